@@ -55,19 +55,25 @@ seeds: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS) --target test_game_threads
 	@tools/sessionseeds.sh build/test/tests/game/threads/test_game_threads '$(TESTS)' $(SEED_JOBS) $(SEEDS)
 
+# Built with GCC: its thread sanitizer's runtime is a shared library, whose allocation operators
+# the engine's own replace (core/newdelete.cpp); clang's runtime, linked into the program, defines
+# them too, and its shared form does not start before the libraries that allocate as they load.
 build/tsan/build.ninja: FORCE | deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DZ_TSAN=ON
 
-# Thread tests under ThreadSanitizer (the tests labelled "threads").
+# The tests labelled "threads" under ThreadSanitizer (CI runs them after `make test`): only their
+# programs and what they read are built; ends with the same kind of one-line summary.
+tsan: TEST_START := $(shell date +%s)
 tsan: deps build/tsan/build.ninja
-	cmake --build build/tsan -j $(JOBS)
-	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads
+	cmake --build build/tsan -j $(JOBS) --target thread_tests
+	@Z_RUN_NAME="make tsan" tools/runtests.sh build/tsan $(JOBS) $(TEST_START) -L threads
 
 # The benchmarks also compare with Mesa's llvmpipe through OSMesa, and the script machine
-# with LuaJIT's interpreter, both installed here.
+# with LuaJIT's interpreter, both installed here; valgrind counts the script machine's
+# instructions where the processor's counter is not offered.
 build/bench/build.ninja: FORCE | deps
-	@tools/deps.sh libosmesa6-dev luajit
+	@tools/deps.sh libosmesa6-dev luajit valgrind
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZ_TESTS=OFF -DZ_BENCH=ON
 
 # Every benchmark in turn (their output also in build/bench/bench.log), then the goals they printed:

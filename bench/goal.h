@@ -9,6 +9,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -21,12 +22,16 @@ inline bool GoalAtMost(const char* what, double limit, const char* peer, const c
   return met;
 }
 
-// The median of the figures (the upper one of an even count).
-inline double Median(std::vector<double> v) {
+// The figure a fraction q of the way up the sorted figures (the one at q x their count, counted
+// from 0): 0.5 the median (the upper one of an even count), 0.9 the 90th percentile.
+inline double Percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0.0;
-  std::nth_element(v.begin(), v.begin() + (long)v.size() / 2, v.end());
-  return v[v.size() / 2];
+  const size_t at = std::min(v.size() - 1, (size_t)(q * (double)v.size()));
+  std::nth_element(v.begin(), v.begin() + (long)at, v.end());
+  return v[at];
 }
+
+inline double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
 
 // A ratio where the peer took no time at all counts as missed.
 inline double Ratio(double figure, double peer) { return peer > 0.0 ? figure / peer : 1e9; }

@@ -1,6 +1,6 @@
 // Runs this benchmark again as a process of its own, with other arguments: for readings that need
 // a fresh process (a library that reads its settings once a process, a game that starts once), or
-// several processes to set side by side.
+// several processes to set side by side; or another program (a tool that measures this one).
 #pragma once
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,14 +23,13 @@ inline std::string SelfPath() {
   return path;
 }
 
-// Runs this program with `args`. Its standard output is gathered into *out, or, with out null,
-// goes where ours goes (ours is flushed first). Returns its exit status, or -1 when it could not
-// be started or did not end by itself.
-inline int RunSelf(const std::vector<std::string>& args, std::string* out = nullptr) {
-  const std::string self = SelfPath();
-  if (self.empty()) return -1;
+// Runs the program at `path` (or of that name on the PATH) with `args`. Its standard
+// output is gathered into *out, or, with out null, goes where ours goes (ours is flushed first).
+// Returns its exit status, or -1 when it could not be started or did not end by itself.
+inline int Run(const std::string& path, const std::vector<std::string>& args, std::string* out = nullptr) {
+  if (path.empty()) return -1;
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(self.c_str()));
+  argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::fflush(stdout);
@@ -45,7 +44,7 @@ inline int RunSelf(const std::vector<std::string>& args, std::string* out = null
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
   }
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (out) {
     close(pipeFds[1]);
@@ -63,6 +62,11 @@ inline int RunSelf(const std::vector<std::string>& args, std::string* out = null
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs this program with `args`, as Run does.
+inline int RunSelf(const std::vector<std::string>& args, std::string* out = nullptr) {
+  return Run(SelfPath(), args, out);
 }
 
 // The lines of a run's output, without their line ends.

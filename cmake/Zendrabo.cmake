@@ -118,6 +118,10 @@ function(z_test name)
   # the engine's libraries keep theirs.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   set_target_properties(${name} PROPERTIES Z_TEST TRUE)
+  # The programs of the tests labelled threads: target thread_tests builds them (`make tsan`).
+  if("threads" IN_LIST A_LABELS)
+    set_property(GLOBAL APPEND PROPERTY Z_THREAD_TESTS ${name})
+  endif()
   # TIMEOUT: the seconds a test of this program may take before it counts as hung, for
   # programs whose tests play the game in real time (300 s otherwise).
   if(NOT A_TIMEOUT)

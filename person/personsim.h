@@ -298,8 +298,14 @@ class PersonSim : public NomvexObject {
   int UsesPelvisPosition() const;
   void MakeFootprint(int footBone);
   void UpdateContainers(const Mtx_t* drawMtx);
-  // Queues the render callbacks and decides the culling of the next frame.
+  // Queues the render callbacks and decides the culling of the next frame; a person is drawn
+  // only where the level's ground is (OnDrawnGround).
   void Render();
+  // Whether the person stands where the world grid draws the level (its current cell, the
+  // camera's, and those beside it; anywhere without a grid): beyond, the sky's haze stands in
+  // for the ground. A player's own person stands there wherever it is (the camera follows it
+  // and may lag a cell behind), and a person in a vehicle wherever the vehicle is drawn.
+  int OnDrawnGround() const;
   static void RenderCB(PersonSim* person);
   static void RenderMirrorCB(PersonSim* person);
   // Whether the person is drawn mirrored too: the descriptor allows it and it stands in a

@@ -14,12 +14,15 @@
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
 #include "physics/havokphysics.h"
+#include "player/playermgr.h"
 #include "player/plunger.h"
+#include "player/vehicle.h"
 #include "render/decalmgr.h"
 #include "render/gl.h"
 #include "render/lightstate.h"
 #include "render/rendermgr.h"
 #include "render/varnis.h"
+#include "resources/citymgr.h"
 
 using namespace Corvanth::Math;
 
@@ -228,9 +231,18 @@ void PersonSim::UpdateContainers(const Mtx_t* mtx) {
 
 // ---- Drawing ---------------------------------------------------------------------------------------
 
+int PersonSim::OnDrawnGround() const {
+  for (int n = 0; n < PlayerMgr::kMaxPlayers; ++n)
+    if (PlayerMgr::GetPersonSim(n) == this) return 1;
+  if (mpVehicle) return VehicleMgr::IsDrawn(mpVehicle);
+  const CityMgrPub* grid = CityMgrPub_GetCityMgr();
+  const V_t at = Translation(mMtx);
+  return !grid || grid->IsDrawnAt(&at);
+}
+
 void PersonSim::Render() {
   const V_t at = Translation(mMtx);
-  if (!Is(PSF_DONTRENDER) && !Is(PSF_CULLED)) {
+  if (!Is(PSF_DONTRENDER) && !Is(PSF_CULLED) && OnDrawnGround()) {
     RenderObj_AddCB(
         kBinPerson, 1, [](void* p) { RenderCB(static_cast<PersonSim*>(p)); }, this, &at);
     if (WantsMirror())

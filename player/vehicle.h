@@ -535,6 +535,9 @@ class VehicleMgr {
   static void Render();
   static constexpr float kNearPlayer = 3.0f;
   static int IsByAPlayer(const Vehicle* vehicle);
+  // Whether the pool draws the vehicle: where the world grid draws (anywhere without a grid),
+  // or by a player.
+  static int IsDrawn(const Vehicle* vehicle);
   // A slot more for the kind; 0 when the kind is unknown or full.
   static int AddSlot(int kind, Vehicle* vehicle);
 

@@ -703,19 +703,23 @@ int VehicleMgr::IsByAPlayer(const Vehicle* vehicle) {
   return 0;
 }
 
-void VehicleMgr::Render() {
-  VehicleMgr* m = mpMgr;
-  if (!m) return;
+int VehicleMgr::IsDrawn(const Vehicle* vehicle) {
   // Drawn where the world grid draws the level (without a grid, everywhere), and wherever a
   // player drives or rides it or stands near it: the viewer the grid follows is the camera,
   // which may lag a cell behind the player.
   const CityMgrPub* grid = CityMgrPub_GetCityMgr();
+  const V_t at = vehicle->GetPosition();
+  return !grid || grid->IsDrawnAt(&at) || IsByAPlayer(vehicle);
+}
+
+void VehicleMgr::Render() {
+  VehicleMgr* m = mpMgr;
+  if (!m) return;
   for (int k = 0; k < kKinds; ++k)
     for (int s = 0; s < m->maCapacity[k]; ++s) {
       const Slot& slot = m->maSlots[k][s];
       if (!slot.inUse) continue;
-      const V_t at = slot.vehicle->GetPosition();
-      slot.vehicle->mDrawn = !grid || grid->IsDrawnAt(&at) || IsByAPlayer(slot.vehicle);
+      slot.vehicle->mDrawn = IsDrawn(slot.vehicle);
       if (slot.vehicle->mDrawn) slot.vehicle->Render();
     }
 }

@@ -64,8 +64,9 @@ struct Cell {
   uint32_t physical = 0;
   int neighboursLine = 0;
   uint8_t create = 15, release = 20, flags = 0;
-  std::vector<size_t> instances;  // rows placed in the cell
-  std::vector<size_t> seen;       // rows its views list: its own, then its physical neighbours'
+  std::vector<size_t> instances;  // rows placed in the cell (their origin in it)
+  std::vector<size_t> reached;    // rows whose reach (Builder::ReachOf) lies partly in the cell
+  std::vector<size_t> seen;       // rows its views list: those reaching it, then its physical neighbours'
   Lists lists;                    // the complete lists
 };
 
@@ -535,6 +536,10 @@ class Builder {
   void MakeLists();
   // The instance's box: its own, else its shape's, else a unit cube round it.
   void BoxOf(const Instance& inst, Vec* lo, Vec* hi) const;
+  // Where the instance stands in the level: the world box round its box (its own or its
+  // shape's; the unit cube only without a mesh) and its mesh, turned by its yaw, over the way
+  // its slide takes it and, when it turns, all round its turn's axis.
+  void ReachOf(const Instance& inst, Vec* lo, Vec* hi) const;
   ByteVec RomInstanceBytes(const Instance& inst) const;
   // The shape's collision blob (a soup's made from its triangles).
   const ByteVec& ShapeBytes(Shape& shape);
@@ -1389,12 +1394,35 @@ void Builder::MakeLists() {
     for (uint32_t i = 0; i < c.physical; ++i) physical.push_back(FindCell(c.neighbours[i]));
     return physical;
   };
-  // What a cell's views list: what is seen from it, its own instances and its physical
-  // neighbours'.
+  // Every cell an instance reaches lists it, not only the one that holds its origin: a long
+  // piece (a street's paving) is drawn wherever the viewer stands beside any part of it. The
+  // grid keeps one object for it however many cells list it (its use count counts them).
+  std::vector<Vec> reachLo(mInstances.size()), reachHi(mInstances.size());
+  for (size_t row = 0; row < mInstances.size(); ++row)
+    if (mInstances[row].parent.empty()) ReachOf(mInstances[row], &reachLo[row], &reachHi[row]);
+  // Across the ground the reach lies in the cell by more than the cell's edge; upright, what
+  // stands on the cell's floor or hangs from its ceiling is in it.
+  auto reaches = [&](const Cell& c, size_t row) {
+    for (int k = 0; k < 3; ++k) {
+      const float lo = reachLo[row][k], hi = reachHi[row][k];
+      if (k == 1 ? lo > c.hi[k] || hi < c.lo[k] : lo >= c.hi[k] || hi <= c.lo[k]) return false;
+    }
+    return true;
+  };
+  for (Cell& c : mCells) {
+    c.reached.clear();
+    for (size_t row = 0; row < mInstances.size(); ++row) {
+      if (!mInstances[row].parent.empty()) continue;  // it stands in its maker's frame
+      if (reaches(c, row) || std::find(c.instances.begin(), c.instances.end(), row) != c.instances.end())
+        c.reached.push_back(row);
+    }
+  }
+  // What a cell's views list: what is seen from it, what reaches into it and what reaches
+  // into its physical neighbours.
   for (Cell& c : mCells) {
     c.seen.clear();
     for (const Cell* p : physicalOf(c))
-      for (size_t row : p->instances)
+      for (size_t row : p->reached)
         if (std::find(c.seen.begin(), c.seen.end(), row) == c.seen.end()) c.seen.push_back(row);
   }
   // Every physical cell creates what its views list, so standing in a cell needs the
@@ -1441,6 +1469,58 @@ void Builder::BoxOf(const Instance& inst, Vec* lo, Vec* hi) const {
   *lo = {-0.5f, -0.5f, -0.5f}, *hi = {0.5f, 0.5f, 0.5f};
   if (!inst.shape.empty()) *lo = mShapes.at(inst.shape).lo, *hi = mShapes.at(inst.shape).hi;
   if (inst.hasBox) *lo = inst.boxLo, *hi = inst.boxHi;
+}
+
+void Builder::ReachOf(const Instance& inst, Vec* lo, Vec* hi) const {
+  Vec boxLo, boxHi;
+  BoxOf(inst, &boxLo, &boxHi);
+  if (!inst.mesh.empty()) {
+    const Mesh& m = mMeshes.at(inst.mesh);
+    Vec meshLo = m.lo, meshHi = m.hi;
+    if (m.kind == Mesh::kSoup) meshLo = mShapes.at(m.soup).lo, meshHi = mShapes.at(m.soup).hi;
+    if (m.kind == Mesh::kDome) meshLo = {-m.radius, -m.radius, -m.radius}, meshHi = {m.radius, m.radius, m.radius};
+    // Its mesh, and its box unless that is only the unit cube of what has none.
+    const bool ownBox = inst.hasBox || !inst.shape.empty();
+    for (int k = 0; k < 3; ++k) {
+      boxLo[k] = ownBox ? std::min(boxLo[k], meshLo[k]) : meshLo[k];
+      boxHi[k] = ownBox ? std::max(boxHi[k], meshHi[k]) : meshHi[k];
+    }
+  }
+  // Turned by its yaw about +y (as its record's orientation turns it): x cos a - z sin a,
+  // x sin a + z cos a.
+  const double a = inst.yaw * 3.14159265358979 / 180.0, cosA = std::cos(a), sinA = std::sin(a);
+  Vec low = {0, 0, 0}, high = {0, 0, 0};
+  for (int corner = 0; corner < 8; ++corner) {
+    const double x = corner & 1 ? boxHi[0] : boxLo[0], y = corner & 2 ? boxHi[1] : boxLo[1],
+                 z = corner & 4 ? boxHi[2] : boxLo[2];
+    const Vec p = {(float)(x * cosA - z * sinA), (float)y, (float)(x * sinA + z * cosA)};
+    for (int k = 0; k < 3; ++k) {
+      low[k] = corner ? std::min(low[k], p[k]) : p[k];
+      high[k] = corner ? std::max(high[k], p[k]) : p[k];
+    }
+  }
+  // A turn sweeps each corner round a circle about the axis: along each world axis, the
+  // circle's centre give or take its radius times the sine of the angle to the axis.
+  if (inst.turn) {
+    const double ax = inst.turnAxis[0], ay = inst.turnAxis[1], az = inst.turnAxis[2];
+    const double len = std::sqrt(ax * ax + ay * ay + az * az), u[3] = {ax / len, ay / len, az / len};
+    for (int corner = 0; corner < 8; ++corner) {
+      const double c[3] = {corner & 1 ? boxHi[0] : boxLo[0], corner & 2 ? boxHi[1] : boxLo[1],
+                           corner & 4 ? boxHi[2] : boxLo[2]};
+      const double along = c[0] * u[0] + c[1] * u[1] + c[2] * u[2];
+      const double radius = std::sqrt(std::max(0.0, c[0] * c[0] + c[1] * c[1] + c[2] * c[2] - along * along));
+      for (int k = 0; k < 3; ++k) {
+        const double reach = radius * std::sqrt(std::max(0.0, 1.0 - u[k] * u[k]));
+        low[k] = std::min(low[k], (float)(along * u[k] - reach));
+        high[k] = std::max(high[k], (float)(along * u[k] + reach));
+      }
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    const float by = inst.slide ? inst.slideBy[k] : 0.0f;
+    (*lo)[k] = inst.pos[k] + low[k] + std::min(by, 0.0f);
+    (*hi)[k] = inst.pos[k] + high[k] + std::max(by, 0.0f);
+  }
 }
 
 ByteVec Builder::RomInstanceBytes(const Instance& inst) const {
@@ -1560,8 +1640,10 @@ bool Builder::Build(LevelFiles* out) {
     r.views.assign(kViews, {});
     const float cx = (c.lo[0] + c.hi[0]) / 2, cz = (c.lo[2] + c.hi[2]) / 2;
     for (size_t row : c.seen) {
-      const float dx = mInstances[row].pos[0] - cx, dz = mInstances[row].pos[2] - cz;
-      const bool side[kViews] = {dx >= 0, dz >= 0, dx <= 0, dz <= 0};
+      // A view lists what reaches its side of the cell's centre.
+      Vec lo, hi;
+      ReachOf(mInstances[row], &lo, &hi);
+      const bool side[kViews] = {hi[0] >= cx, hi[2] >= cz, lo[0] <= cx, lo[2] <= cz};
       for (uint32_t v = 0; v < kViews; ++v)
         if (side[v]) r.views[v].push_back((uint16_t)row);
     }

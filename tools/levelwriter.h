@@ -134,17 +134,22 @@
 //                                  named "<prefix>_<cell name>", but in the cells after
 //                                  "except"
 //
-// Each view of a cell (facing +x, +z, -x, -z) lists the instances seen from the cell on that
-// side of its centre: its own first, then those of its physical neighbours. Every physical
-// cell creates what its views list, so a cell's complete lists hold what standing in it
-// needs: the cell and its neighbours, the rom instances seen from it and from each of its
-// physical neighbours (two rings of cells round it), their meshes, mesh data, collision
-// shapes and textures. Its diff part lists what any cell it can be entered from (a cell that
-// has it as a physical neighbour) lacks, and its release lists what any of those held that
-// it no longer needs. A cell without diff data (flag 0x20) loads nothing when it is entered,
-// so the cells it is entered from hold its complete lists in theirs. The duplicated-data
-// file holds for every cell a table block per cell it can be entered from (its diff
-// records) and one for the level start (origin 0, its complete lists).
+// Each view of a cell (facing +x, +z, -x, -z) lists the instances seen from the cell that
+// reach that side of its centre: its own first, then those of its physical neighbours. A
+// cell's own instances are those that reach into it: what its box (its own or its shape's, or
+// without a mesh its unit cube) or its mesh covers, turned by its yaw, over its slide's way
+// and all round its turn's axis when it turns, lies partly in the cell; so a long piece is
+// listed by every cell it crosses (and drawn from beside any part of it), and the cell that
+// holds its origin lists it in any case. Every physical cell creates what its views list, so
+// a cell's complete lists hold what standing in it needs: the cell and its neighbours, the rom
+// instances seen from it and from each of its physical neighbours (two rings of cells round
+// it), their meshes, mesh data, collision shapes and textures. Its diff part lists what any
+// cell it can be entered from (a cell that has it as a physical neighbour) lacks, and its
+// release lists what any of those held that it no longer needs. A cell without diff data
+// (flag 0x20) loads nothing when it is entered, so the cells it is entered from hold its
+// complete lists in theirs. The duplicated-data file holds for every cell a table block per
+// cell it can be entered from (its diff records) and one for the level start (origin 0, its
+// complete lists).
 #pragma once
 #include <array>
 #include <map>

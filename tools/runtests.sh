@@ -6,6 +6,7 @@
 # ctest's.
 # Usage: tools/runtests.sh <build folder> <jobs> [start of the whole run, in seconds since
 # the epoch, or ""] [more ctest arguments, e.g. -R <regex>]
+# Z_RUN_NAME in the environment names the run in the summary ("make test" by default).
 dir=$1
 jobs=$2
 since=${3:-}
@@ -37,5 +38,5 @@ failed=$(grep -Ec '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(\*\*\*|Not Run)' "$log")
 slowest=$(printf '%s\n' "$results" | sort -rn | head -5 | awk '{printf "%s%s %ss", (NR > 1 ? ", " : ""), $2, $1}')
 took="tests $((end - start)) s"
 [ -n "$since" ] && took="$took, build and tests $((end - since)) s"
-echo "make test: $what, $failed failed, $took; slowest: $slowest"
+echo "${Z_RUN_NAME:-make test}: $what, $failed failed, $took; slowest: $slowest"
 exit "$status"

@@ -207,9 +207,14 @@ bool Loader_WaitIdle(u32 timeoutMs) {
   for (;;) {
     const u64 now = NowUs();
     bool idle = true, wants = false;
-    // A stream in a step is the loader's until the step ends (its state is read only then).
+    // A stream in a step is the loader's until the step ends (the step writes its state with no
+    // lock held): it is read only then, and the wait goes on until then.
     for (const StreamSlot* s : L.streams) {
-      idle = idle && !s->busy && !NeedsWork(*s, now);
+      if (s->busy) {
+        idle = false;
+        continue;
+      }
+      idle = idle && !NeedsWork(*s, now);
       wants = wants || WantsData(*s);
     }
     // No read can end while the drive reads nothing: a stream that wants data stays unfilled,

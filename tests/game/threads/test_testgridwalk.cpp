@@ -227,9 +227,36 @@ class TestGridWalk : public ScriptMgrTest {
       EXPECT_EQ(exists, rows.count(r) == 1) << "row " << r << " at " << pos.x << ", " << pos.z;
     }
     EXPECT_EQ(alive, (u32)rows.size());
+    // One object an instance, however many cells list it (a long piece is listed by every cell
+    // it reaches): the grid made one container for each row, the row's object, and the row's
+    // use count counts every view of the physical cells that lists it, and the container's locks.
+    std::map<const CityGridInstance*, std::vector<const ComponentContainer*>> made;
+    for (const ComponentContainer* c = ComponentContainerMgr::GetFirstContainer(); c; c = c->GetNext())
+      if (c->GetCityInstance() && !c->GetParent()) made[c->GetCityInstance()].push_back(c);
+    u32 shared = 0;
+    for (u32 r : rows) {
+      const CityGridInstance& row = grid->instances.get()[r];
+      const std::vector<const ComponentContainer*>& objects = made[&row];
+      ASSERT_EQ(objects.size(), 1u) << "row " << r << " at " << pos.x << ", " << pos.z;
+      EXPECT_EQ(objects[0], row.object.get());
+      u32 views = 0, cells = 0;
+      for (u32 id : near) {
+        u32 here = 0;
+        for (u32 v = 0; v < active[id]->numViews && v < 4; ++v) {
+          const CityGridCellView* view = CityGridCell_View(active[id], v);
+          for (u32 k = 0; k < view->count; ++k) here += view->instances[k] == r;
+        }
+        views += here;
+        cells += here > 0;
+      }
+      shared += cells > 1;
+      EXPECT_EQ((u32)row.useCount, views + (u32)objects[0]->GetCityLockCount()) << "row " << r;
+    }
+    EXPECT_GT(shared, 0u);
 
     // The grid draws only the current cell's views: they list what stands in the cell and in
-    // its physical neighbours, so the viewer's surroundings are drawn wherever it stands.
+    // its physical neighbours (and what reaches into them), so the viewer's surroundings are
+    // drawn wherever it stands.
     std::set<u32> drawn;
     for (u32 v = 0; v < cur->numViews; ++v) {
       const CityGridCellView* view = CityGridCell_View(cur, v);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -112,6 +113,50 @@ TEST(SoundThreads, PreparesStopsAndShutdownsAgainstTheMixAndTheLoader) {
   }
   EXPECT_GT(output.frames.load(), 0u);
   EXPECT_EQ(AXVoicesInUse(), 0u);
+  AXQuit();
+  AIReset();
+}
+
+// Waits for the streams that come while the loader is in a stream's first step (its header
+// read and check): a wait reads nothing of a stream in a step until the step ends (the loader
+// writes the stream's state then, so ThreadSanitizer shows a read made during the step), and it
+// reports the streams filled once the loader has filled them.
+TEST(SoundThreads, AWaitForTheStreamsLeavesAStreamInAStepToTheLoader) {
+  TempDisc disc;
+  const sndarc::Sound stream = Streamed(Tone(10, 30000, 2, true), "sound/l.zstm");
+  disc.Add("data/sound/s.brsar", Bytes(sndarc::WriteArchive({stream})));
+  disc.Add("data/sound/l.zstm", Bytes(sndarc::WriteStream(stream)));
+  disc.Mount();
+  AIInit(nullptr);
+  snd::SoundSystemParam param;
+  std::vector<u8> work(snd::SoundSystem::GetRequiredMemSize(param));
+  snd::SoundSystem::InitSoundSystem(param, work.data(), (u32)work.size());
+  snd::DvdSoundArchive dvd;
+  ASSERT_TRUE(dvd.Open("data/sound/s.brsar"));
+  std::vector<u8> header((dvd.GetHeaderSize() + 31) & ~31u), mem, strm;
+  ASSERT_TRUE(dvd.LoadHeader(header.data(), (u32)header.size()));
+  dvd.SetExternalFileRoot("data/");
+  snd::SoundArchivePlayer player;
+  mem.resize(player.GetRequiredMemSize(&dvd));
+  strm.resize(player.GetRequiredStrmBufferSize(&dvd));
+  ASSERT_TRUE(player.Setup(&dvd, mem.data(), (u32)mem.size(), strm.data(), (u32)strm.size()));
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    snd::SoundHandle h;
+    ASSERT_EQ(player.detail_PrepareSound(&h, 10, nullptr, nullptr, nullptr), 0);
+    player.Update();
+    // Waits that give up at once, over and over while the loader reads the header and the
+    // first chunks: some come in the middle of a step.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    while (std::chrono::steady_clock::now() < until) SNDHost_WaitStreamsFilled(0);
+    EXPECT_TRUE(SNDHost_WaitStreamsFilled(5000));
+    EXPECT_TRUE(h.IsAttachedSound());
+    h.Stop(0);
+    player.Update();
+  }
+  player.Shutdown();
+  dvd.Close();
+  snd::SoundSystem::ShutdownSoundSystem();
   AXQuit();
   AIReset();
 }
