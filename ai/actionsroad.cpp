@@ -137,6 +137,18 @@ int LocateOrBeside(AiNpcVariables* vars, const V_t* at) {
   return kind == 2 && BesideASection(vars, *at) ? 1 : kind;
 }
 
+// Where across its sidewalk a walker walks: walkers keep to the half of it on one hand, those
+// going one way by the kerb and those going the other by the outer line, each at its own place
+// within its half. Two walking down a sidewalk narrower than two walkers side by side at any
+// place across it met face to face and stood there (several at a bend, all making for the one
+// point of its corner), where keeping to a side each has only a step aside to make to pass.
+f32 KeepingToASide(const AiNpcVariables* vars) {
+  constexpr f32 kHalf = 0.25f;
+  const f32 place = std::clamp(vars->mSidewalk, 0.0f, 1.0f) * kHalf;
+  const bool byTheKerb = (vars->mLane == 2) != (vars->mDirection == 0);
+  return byTheKerb ? place : 1.0f - place;
+}
+
 // Aims the walker at its segment's far point on its sidewalk (moved on by `nudge` along
 // the way), with the segment's ground; false when the section's road map is gone.
 bool AimAtSegment(AiNpcVariables* vars, ActionUtilsMoveToVars* mv, V_t* forward, f32 nudge) {
@@ -144,7 +156,7 @@ bool AimAtSegment(AiNpcVariables* vars, ActionUtilsMoveToVars* mv, V_t* forward,
   const u32 t = vars->mDirection == 0 ? vars->mSegment + 1u : vars->mSegment;
   V_t target;
   if (!MapRoad_GetForward(forward, section, t, vars->mDirection) ||
-      !MapRoad_GetRandomSideWalkPos(&target, section, t, vars->mLane, vars->mSidewalk))
+      !MapRoad_GetRandomSideWalkPos(&target, section, t, vars->mLane, KeepingToASide(vars)))
     return false;
   MapRoad_GetGndPlane(&vars->mGndPlane, section, vars->mSegment);
   mv->mTarget = Add(target, Scale(*forward, nudge));
@@ -189,26 +201,57 @@ void TurnBackIn(AiNpcVariables* vars, ActionUtilsMoveToVars* mv, f32 out, const 
 // sidewalk (a wall or a crate beside it) and stood there. False when it is on its sidewalk.
 constexpr f32 kOffTheOuterSide = 0.2f;
 
-bool StepBackFromTheOuterSide(AiNpcVariables* vars, const ActionUtilsMoveToVars* mv) {
+// The walker's sidewalk's outer line: how far it stands in from it (negative: past it) and the
+// way in. False without the section.
+bool OuterLine(const AiNpcVariables* vars, f32* inside, V_t* in) {
   const PersonSim* p = Person(vars);
   MapRoadData* road = nullptr;
   const MapRoadSection* s = MapRoad_FindSection(SectionId(vars), &road);
-  if (!p || !s || s->numPoints < 2 || (vars->mFlags & kAiVarAvoiding)) return false;
+  if (!p || !s || s->numPoints < 2) return false;
   const u32 j = std::min<u32>(vars->mSegment, s->numPoints - 2u);
   const V_t edge = MapRoad_Point(road, vars->mLane == 2 ? s->outerPlus : s->outerMinus, j);
   const V_t side = MapRoad_Point(road, s->side, j);
-  const V_t in = vars->mLane == 2 ? Scale(side, -1.0f) : side;
-  if (Dot(Sub(p->mPos, edge), in) >= -kOffTheOuterSide) return false;
+  *in = vars->mLane == 2 ? Scale(side, -1.0f) : side;
+  *inside = Dot(Sub(p->mPos, edge), *in);
+  return true;
+}
+
+bool StepBackFromTheOuterSide(AiNpcVariables* vars, const ActionUtilsMoveToVars* mv) {
+  f32 inside;
+  V_t in;
+  if ((vars->mFlags & kAiVarAvoiding) || !OuterLine(vars, &inside, &in) || inside >= -kOffTheOuterSide) return false;
   const V_t move = Scale(in, mv->mSpeed * mv->mSpeedScale);
   Person(vars)->SetMoveDirection(&move);
   return true;
 }
+
+// A walker past its kerb (pushed out by walkers passing it, or stepped aside round one) walks
+// back in as it walks on, at least this much of its move across the kerb: turned back only
+// from going farther out, it walked on along the carriageway beside its kerb.
+constexpr f32 kBackInShare = 0.5f;
+// How far past its sidewalk's outer line a walker looks for the world going on.
+constexpr f32 kOuterStep = 0.5f;
 
 void KeepToSidewalk(AiNpcVariables* vars, ActionUtilsMoveToVars* mv) {
   f32 out;
   V_t in;
   if (!Kerb(vars, &out, &in) || out <= -kOutOnTheRoad) return;
   TurnBackIn(vars, mv, out, in);
+  // Nor does it step aside off its outer side where the world does not go on beyond it (a
+  // sidewalk along the level's edge): a walker stepping aside there went off the edge and fell.
+  // (Where the world is not in under the walker either, nothing is known of what lies beyond.)
+  f32 inside;
+  V_t inward;
+  const PersonSim* p = Person(vars);
+  if (OuterLine(vars, &inside, &inward)) {
+    const V_t beyond = Sub(p->mPos, Scale(inward, inside + kOuterStep));
+    if (!p->HasGroundAt(&beyond) && p->HasGroundAt(&p->mPos)) TurnBackIn(vars, mv, inside, inward);
+  }
+  const f32 length = Length(mv->mLastDir), toward = Dot(mv->mLastDir, in);
+  if (out >= 0.0f || !(length > 1e-4f) || toward >= kBackInShare * length) return;
+  const V_t back = Add(mv->mLastDir, Scale(in, kBackInShare * length - toward));
+  mv->mLastDir = Scale(back, length / Length(back));
+  Person(vars)->SetMoveDirection(&mv->mLastDir);
 }
 
 // Keeps a walker on its way from one waiting point of a crossroads to the next within its
@@ -544,7 +587,7 @@ void ActionWalkIntersection::StateWalk() {
   mpVars->mLane = (s8)(!SidewalkOpen(s, 2) ? -2 : !SidewalkOpen(s, -2) ? 2 : side);
   V_t target;
   if (!MapRoad_GetForward(&mForward, section, mpVars->mSegment, mpVars->mDirection) ||
-      !MapRoad_GetRandomSideWalkPos(&target, section, mpVars->mSegment, mpVars->mLane, mpVars->mSidewalk)) {
+      !MapRoad_GetRandomSideWalkPos(&target, section, mpVars->mSegment, mpVars->mLane, KeepingToASide(mpVars))) {
     mResult = kActionFailedBar;
     return;
   }

@@ -213,8 +213,8 @@ bool MapRoad_CheckInIntersection(const V_t* p, u32 intersection);
 
 // A point on the side's sidewalk at the segment: fraction 0 is 1.0 in from the outer line, 1 is
 // 1.5 in from the inner one, a negative fraction a random point between; raised by 0.1. Either
-// end keeps kSidewalkRoom inside both lines (a walker's body on the sidewalk).
-constexpr float kSidewalkRoom = 0.5f;
+// end keeps kSidewalkRoom inside both lines (a walker's body, 0.4 round, on the sidewalk).
+constexpr float kSidewalkRoom = 0.45f;
 bool MapRoad_GetRandomSideWalkPos(V_t* out, u32 section, u32 segment, int side, float fraction);
 bool MapRoad_GetRandomSideWalkPos(V_t* out, const MapRoadData* road, u32 section, u32 segment, int side,
                                   float fraction);

@@ -283,6 +283,8 @@ class PersonSim : public NomvexObject {
   // ---- Ground, containers and drawing ---------------------------------------------------
   // The ground ray; the body under the person.
   hkRigidBody* DoRayCast(int update);
+  // Whether there is ground to step on at the point, within the probe's reach under it.
+  int HasGroundAt(const V_t* at) const;
   // 1 when world collision lies under the person.
   int IsInWorld_RayCast();
   // A person on its feet over its ground (mGroundHeight and mGroundNormal, as the probe or its

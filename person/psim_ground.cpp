@@ -134,6 +134,17 @@ hkRigidBody* PersonSim::DoRayCast(int update) {
   return last;
 }
 
+int PersonSim::HasGroundAt(const V_t* at) const {
+  const float radius = mpDesc->objectProxyradius;
+  const V_t start = Add(*at, Vec(0, radius, 0));
+  const V_t end = Sub(start, Vec(0, 1.0f + mpDesc->groundMaxgrounddist + radius, 0));
+  float f;
+  V_t normal;
+  return HavokPhysics::DoRayCast(&start, &end, HavokPhysics::GetCollisionFilter(kGroundLayer, 0), &f, &normal, nullptr)
+             ? 1
+             : 0;
+}
+
 int PersonSim::IsInWorld_RayCast() {
   const V_t start = Add(mPos, Vec(0, mpDesc->objectProxyradius, 0));
   const V_t end = Sub(start, Vec(0, kWorldDepth, 0));

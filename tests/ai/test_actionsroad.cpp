@@ -766,11 +766,10 @@ TEST_F(RoadWalkTest, OnTheTestLevelsLongStreetAWallTurnsThePedestrianRound) {
   EXPECT_GT(farthest, wallWest - 1.5f) << "at the wall";
 }
 
-// The test level's long street has sidewalks 1.5 wide, and crates stand flush with their outer
-// edges (the crate of cell_2_2 at x 26..28, z 22..24, south of the south sidewalk at z
-// 24..25.5). A walker taking its way along the sidewalk's outer side (sidewalk fraction 1)
-// walks past the crate with its whole body on the sidewalk, not into it; and so does one along
-// its inner side, and one in the middle.
+// The test level's long street has sidewalks 1.5 wide; here a crate stands flush with the
+// south one's outer edge (x 26..28, z 22..24, the sidewalk at z 24..25.5, where cell_2_2's
+// crate stood). A walker walks past it with its whole body on the sidewalk, not into it,
+// whatever its own place across its half of the sidewalk.
 TEST_F(RoadWalkTest, OnTheTestLevelsLongStreetWalkersPassTheCrateFlushWithTheirSidewalk) {
   u32 cell = 0;
   ASSERT_TRUE(HoldTheTestLevel(&cell));

@@ -360,9 +360,9 @@ TEST_F(MapRoadTest, SidewalkPointsVectorsPlanesAndLaneDistances) {
     EXPECT_NEAR(out.y, c.expected.y, 1e-4f);
     EXPECT_NEAR(out.z, c.expected.z, 1e-4f) << c.side << " " << c.fraction;
   }
-  // On narrower sidewalks the points keep 0.5 inside both lines: north's are 2 wide (side +2
+  // On narrower sidewalks the points keep 0.45 inside both lines: north's are 2 wide (side +2
   // from x -4 to -6, its points 1.0 and 0.5 in from the outer line, as on a wide one), the
-  // alley's 1 wide (side +2 from z 58 to 57: only its middle; the ends would lie on its kerb and
+  // alley's 1 wide (side +2 from z 58 to 57: only its middle 0.1; the ends would lie on its kerb and
   // 0.5 beyond its outer line).
   const struct {
     u32 section;
@@ -370,7 +370,7 @@ TEST_F(MapRoadTest, SidewalkPointsVectorsPlanesAndLaneDistances) {
     float fraction, across;  // x for north, z for the alley
   } kNarrow[] = {
       {kNorth, 2, 0.0f, -5.0f}, {kNorth, 2, 1.0f, -5.5f}, {kNorth, -2, 1.0f, 5.5f},
-      {kAlley, 2, 0.0f, 57.5f}, {kAlley, 2, 1.0f, 57.5f}, {kAlley, -2, 0.3f, 62.5f},
+      {kAlley, 2, 0.0f, 57.55f}, {kAlley, 2, 1.0f, 57.45f}, {kAlley, -2, 0.3f, 62.48f},
   };
   for (const auto& c : kNarrow) {
     V_t out{};
