@@ -13,6 +13,7 @@
 #include "person/personsim.h"
 #include "person/personsimmgr.h"
 #include "player/vehicle.h"
+#include "resources/citymgr.h"
 
 AiNpc* AiNpc::spAiNpc = nullptr;
 void (*AiNpc::spDeadAiSave)(Mission* mission, u32 identity) = nullptr;
@@ -258,8 +259,9 @@ void AiNpc::VehicleLeave(char seat) {
 
 // The person's ground: the vehicle's, or on foot the sector every 167 ms of clock and the
 // height of the ground under the person, probed every frame (neither in the air), with the
-// plane's slope; where the probe meets nothing (the world of its cell not in), the height it
-// had. In the air, the plane's height under the person. (The planes of the maps lie over the
+// plane's slope; where the probe meets nothing (the world of its cell not in), or where the
+// grid has not the world in meets it more than kGroundDrop under the ground it had, the height
+// it had. In the air, the plane's height under the person. (The planes of the maps lie over the
 // ground they stand for, a road's 0.1 over its points: a person given them stood that much and
 // more above the ground it walked on.)
 void AiNpc::Ground() {
@@ -276,7 +278,14 @@ void AiNpc::Ground() {
     // The probe's height; the plane's slope, which the walk follows (the probe's normal, on an
     // edge between two of the ground's faces, leans over).
     const f32 had = p->mGroundHeight;
-    const bool found = p->DoRayCast(1) != nullptr;
+    bool found = p->DoRayCast(1) != nullptr;
+    // Nor, where the grid does not have the world in, is what the probe meets far under the
+    // ground it had: the paving of a cell not in is missing, the probe met what lies under it,
+    // and the walker sank into the paving as that came in.
+    if (found && p->mGroundHeight < had - kGroundDrop) {
+      const CityMgrPub* grid = CityMgrPub_GetCityMgr();
+      if (grid && !grid->IsDrawnAt(&p->mPos)) found = false;
+    }
     p->SetGroundNormal(&mVars.mGndPlane.normal, found ? p->mGroundHeight : had);
     // Made or placed over the ground (a pedestrian's place is its sidewalk point raised twice
     // by 0.1, and where the world was not in yet there was nothing to put it on).

@@ -44,6 +44,8 @@ class AiNpc : public AiSpatialReader {
   // Vehicle states.
   enum : u8 { kVehicleNormal = 1, kVehicleLeaving = 2, kVehicleLeft = 3 };
   static constexpr u32 kSectorCheckMs = 167;
+  // The most the ground under a person on its feet drops from one frame to the next as it walks.
+  static constexpr f32 kGroundDrop = 0.5f;
   static constexpr u32 kPhysicsCheckMs = 500;
   static constexpr u32 kReevaluateMs = 5000;
   static constexpr u32 kClockSpreadMs = 33;  // the clock starts at pool index x this
