@@ -34,9 +34,12 @@ what="$runs runs"
 if [ $# -eq 0 ]; then
   what="$(cat "$dir"/Testing/counts/* 2>/dev/null | awk '{ n += $1 } END { print n + 0 }') tests in $what"
 fi
-failed=$(grep -Ec '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(\*\*\*|Not Run)' "$log")
+# A test that skips itself (a check that cannot run here) is counted apart, not as failed.
+failed=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(\*\*\*|Not Run)' "$log" | grep -vc '\*\*\*Skipped')
+skipped=$(grep -Ec '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*Skipped' "$log")
+[ "$skipped" -gt 0 ] && failed="$failed failed, $skipped skipped" || failed="$failed failed"
 slowest=$(printf '%s\n' "$results" | sort -rn | head -5 | awk '{printf "%s%s %ss", (NR > 1 ? ", " : ""), $2, $1}')
 took="tests $((end - start)) s"
 [ -n "$since" ] && took="$took, build and tests $((end - since)) s"
-echo "${Z_RUN_NAME:-make test}: $what, $failed failed, $took; slowest: $slowest"
+echo "${Z_RUN_NAME:-make test}: $what, $failed, $took; slowest: $slowest"
 exit "$status"
