@@ -170,20 +170,24 @@ bool AimAtSegment(AiNpcVariables* vars, ActionUtilsMoveToVars* mv, V_t* forward,
 constexpr f32 kKerbRoom = 0.25f;
 constexpr f32 kOutOnTheRoad = 1.0f;
 
-// The walker's kerb: how far it stands in from it onto its sidewalk (negative: out on the
-// carriageway) and the way in, across it. False without the section.
-bool Kerb(const AiNpcVariables* vars, f32* out, V_t* in) {
+// One of the walker's sidewalk's edges, its kerb or (`outer`) its outer line: how far the
+// walker stands in from it onto its sidewalk (negative: past it) and the way in, across it.
+// False without the section.
+bool SidewalkEdge(const AiNpcVariables* vars, bool outer, f32* inside, V_t* in) {
   const PersonSim* p = Person(vars);
   MapRoadData* road = nullptr;
   const MapRoadSection* s = MapRoad_FindSection(SectionId(vars), &road);
   if (!p || !s || s->numPoints < 2) return false;
   const u32 j = std::min<u32>(vars->mSegment, s->numPoints - 2u);
-  const V_t kerb = MapRoad_Point(road, vars->mLane == 2 ? s->innerPlus : s->innerMinus, j);
+  const bool plus = vars->mLane == 2;
+  const V_t edge = MapRoad_Point(road, plus ? (outer ? s->outerPlus : s->innerPlus) : (outer ? s->outerMinus : s->innerMinus), j);
   const V_t side = MapRoad_Point(road, s->side, j);
-  *in = vars->mLane == 2 ? side : Scale(side, -1.0f);
-  *out = Dot(Sub(p->mPos, kerb), *in);
+  *in = plus != outer ? side : Scale(side, -1.0f);
+  *inside = Dot(Sub(p->mPos, edge), *in);
   return true;
 }
+bool Kerb(const AiNpcVariables* vars, f32* out, V_t* in) { return SidewalkEdge(vars, false, out, in); }
+bool OuterLine(const AiNpcVariables* vars, f32* inside, V_t* in) { return SidewalkEdge(vars, true, inside, in); }
 
 // A walker standing `out` in from an edge (negative: past it), `in` the way back in: within
 // kKerbRoom of the edge, or past it, a move that would take it farther out goes as far the
@@ -200,21 +204,6 @@ void TurnBackIn(AiNpcVariables* vars, ActionUtilsMoveToVars* mv, f32 out, const 
 // its sidewalk: making for its target from there, it walked into what stands along the
 // sidewalk (a wall or a crate beside it) and stood there. False when it is on its sidewalk.
 constexpr f32 kOffTheOuterSide = 0.2f;
-
-// The walker's sidewalk's outer line: how far it stands in from it (negative: past it) and the
-// way in. False without the section.
-bool OuterLine(const AiNpcVariables* vars, f32* inside, V_t* in) {
-  const PersonSim* p = Person(vars);
-  MapRoadData* road = nullptr;
-  const MapRoadSection* s = MapRoad_FindSection(SectionId(vars), &road);
-  if (!p || !s || s->numPoints < 2) return false;
-  const u32 j = std::min<u32>(vars->mSegment, s->numPoints - 2u);
-  const V_t edge = MapRoad_Point(road, vars->mLane == 2 ? s->outerPlus : s->outerMinus, j);
-  const V_t side = MapRoad_Point(road, s->side, j);
-  *in = vars->mLane == 2 ? Scale(side, -1.0f) : side;
-  *inside = Dot(Sub(p->mPos, edge), *in);
-  return true;
-}
 
 bool StepBackFromTheOuterSide(AiNpcVariables* vars, const ActionUtilsMoveToVars* mv) {
   f32 inside;
@@ -243,7 +232,8 @@ void KeepToSidewalk(AiNpcVariables* vars, ActionUtilsMoveToVars* mv) {
   f32 inside;
   V_t inward;
   const PersonSim* p = Person(vars);
-  if (OuterLine(vars, &inside, &inward)) {
+  // (The probes only for a walker by the line stepping out over it, whom the turn would turn.)
+  if (OuterLine(vars, &inside, &inward) && inside < kKerbRoom && Dot(mv->mLastDir, inward) < 0.0f) {
     const V_t beyond = Sub(p->mPos, Scale(inward, inside + kOuterStep));
     if (!p->HasGroundAt(&beyond) && p->HasGroundAt(&p->mPos)) TurnBackIn(vars, mv, inside, inward);
   }
