@@ -45,6 +45,8 @@ void AiNpc::ResetState() {
   mOffScreenTime = 0.0f;
   mClock = (u32)mVars.mPoolIndex * kClockSpreadMs;
   mLastRayCast = mLastReevaluate = mLastSectorCheck = mLastPhysicsCheck = 0;
+  mProbed = false;
+  mProbeWait = 0;
 }
 
 static_assert(AiNpc::kTypeCrc == 0x095191E5 && AiNpc::kWorldDbEntryKey == 0x23A7E974);
@@ -82,6 +84,8 @@ void AiNpc::PersonUse(PersonSim* person, int startInvisible) {
   person->mpAiNpc = this;
   person->ClrFlag(PSF_FORCERAYCAST);
   person->SetFlag(PSF_EXTERNALGROUND);
+  mProbed = false;
+  mProbeWait = (u8)(mVars.mPoolIndex % kFirstProbeFrames);
   mWorldDb.InitVisionMtx();
   if (!mVars.mpTurnOwner) {
     mVars.mTargetYaw = person->mAngle;
@@ -258,21 +262,34 @@ void AiNpc::VehicleLeave(char seat) {
 }
 
 // The person's ground: the vehicle's, or on foot the sector every 167 ms of clock and the
-// height of the ground under the person, probed every frame (neither in the air), with the
-// plane's slope; where the probe meets nothing (the world of its cell not in), or where the
-// grid has not the world in meets it more than kGroundDrop under the ground it had, the height
-// it had. In the air, the plane's height under the person. (The planes of the maps lie over the
+// height of the ground under the person (neither in the air), with the plane's slope: probed
+// when due (GroundProbeDue), and between probes followed along the plane's slope from where it
+// was probed. Where the probe meets nothing (the world of its cell not in), or where the grid
+// has not the world in meets it more than kGroundDrop under the ground it had, the height it
+// had. In the air, the plane's height under the person. (The planes of the maps lie over the
 // ground they stand for, a road's 0.1 over its points: a person given them stood that much and
 // more above the ground it walked on.)
 void AiNpc::Ground() {
   PersonSim* p = mVars.mpPerson;
   const bool airborne = p->mState == PersonSim::kStateAir || p->mState == PersonSim::kStateJump;
   if (mFlags & kFlagInVehicle) {
+    mProbed = false;
+    mProbeWait = 0;
     VehicleGround();
   } else if (!airborne) {
     if (!(mFlags & kFlagPhysicsOff) && mClock >= mLastSectorCheck + kSectorCheckMs) {
       mLastSectorCheck = mClock;
       CheckMapSector(&p->mPos);
+    }
+    const bool waiting = mProbeWait > 0;
+    if (waiting) {  // until its first probe the body keeps the ground it has
+      --mProbeWait;
+      mProbedAt = p->mPos;
+      mProbedHeight = p->mGroundHeight;
+    }
+    if (waiting || !GroundProbeDue(p->mPos)) {
+      p->SetGroundNormal(&mVars.mGndPlane.normal, ProbedHeightAt(p->mPos));
+      return;
     }
     mLastRayCast = mClock;
     // The probe's height; the plane's slope, which the walk follows (the probe's normal, on an
@@ -286,17 +303,39 @@ void AiNpc::Ground() {
       const CityMgrPub* grid = CityMgrPub_GetCityMgr();
       if (grid && !grid->IsDrawnAt(&p->mPos)) found = false;
     }
-    p->SetGroundNormal(&mVars.mGndPlane.normal, found ? p->mGroundHeight : had);
+    mProbed = found;
+    mProbedAt = p->mPos;
+    mProbedHeight = found ? p->mGroundHeight : had;
+    p->SetGroundNormal(&mVars.mGndPlane.normal, mProbedHeight);
     // Made or placed over the ground (a pedestrian's place is its sidewalk point raised twice
-    // by 0.1, and where the world was not in yet there was nothing to put it on).
+    // by 0.1, and where the world was not in yet there was nothing to put it on), or come to
+    // lower ground as it walks (off a kerb).
     if (found && (p->mState == PersonSim::kStateIdle || p->mState == PersonSim::kStateRun)) p->SettleOnGround();
     return;
   }
+  mProbed = false;
+  mProbeWait = 0;
   const Plane& g = mVars.mGndPlane;
   // A vertical plane has no height: it is taken as if level.
   const f32 ny = g.normal.y != 0.0f ? g.normal.y : 1.0f;
   const f32 h = (g.d - g.normal.x * p->mPos.x - g.normal.z * p->mPos.z) / ny + kGroundLift;
   p->SetGroundNormal(&g.normal, h);
+}
+
+// A person standing is probed every kRayCastMs; one walking every kGroundStep it goes (a
+// person steps down a kerb within a step of leaving it), and the frame it is on its feet again
+// (a new body within kFirstProbeFrames).
+bool AiNpc::GroundProbeDue(const V_t& at) const {
+  if (!mProbed || mClock >= mLastRayCast + kRayCastMs) return true;
+  const V_t d = {at.x - mProbedAt.x, at.y - mProbedAt.y, at.z - mProbedAt.z};
+  return d.x * d.x + d.y * d.y + d.z * d.z >= kGroundStep * kGroundStep;
+}
+
+// The height the last probe found, carried along the plane's slope to the point.
+f32 AiNpc::ProbedHeightAt(const V_t& at) const {
+  const V_t& n = mVars.mGndPlane.normal;
+  const f32 ny = n.y != 0.0f ? n.y : 1.0f;
+  return mProbedHeight - (n.x * (at.x - mProbedAt.x) + n.z * (at.z - mProbedAt.z)) / ny;
 }
 
 // The body is dead: fade out on its request; the first frame it counts as dead the agent
@@ -327,7 +366,10 @@ int AiNpc::Update(int level, float dt) {
   mVars.mUpdateLevel = level;
   mVars.mFrameTime = dt;
   mOffScreenTime = p->Is(PSF_CULLED) ? mOffScreenTime + dt : 0.0f;
-  if (!(mFlags & kFlagForceRayCast)) Ground();
+  if (!(mFlags & kFlagForceRayCast))
+    Ground();
+  else
+    mProbed = false;  // the person finds its own ground meanwhile
 
   if (mFlags & kFlagFading) {
     f32 alpha = p->GetAlpha();

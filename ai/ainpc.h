@@ -44,6 +44,15 @@ class AiNpc : public AiSpatialReader {
   // Vehicle states.
   enum : u8 { kVehicleNormal = 1, kVehicleLeaving = 2, kVehicleLeft = 3 };
   static constexpr u32 kSectorCheckMs = 167;
+  // The ground under a person on its feet is probed every kRayCastMs of clock, and as well once
+  // the person is kGroundStep from where it was last probed, or on its feet again (made, out of
+  // the air or a vehicle); every frame while the probe finds no ground to take. Between probes
+  // its height follows the plane's slope from the point probed.
+  static constexpr u32 kRayCastMs = 4000;
+  static constexpr f32 kGroundStep = 0.25f;
+  // The first probes under the bodies of agents made together are spread over this many frames
+  // by their pool index.
+  static constexpr u8 kFirstProbeFrames = 4;
   // The most the ground under a person on its feet drops from one frame to the next as it walks.
   static constexpr f32 kGroundDrop = 0.5f;
   static constexpr u32 kPhysicsCheckMs = 500;
@@ -189,6 +198,12 @@ class AiNpc : public AiSpatialReader {
   u32 mClock = 0;  // ms, advanced by the spatial manager
   u32 mReevaluateInterval = kReevaluateMs;
   u32 mLastRayCast = 0;
+  // What the last probe of the ground gave: where the person stood, the height it took there,
+  // and whether it found ground (false until the first probe, and in the air or a vehicle).
+  V_t mProbedAt = {0.0f, 0.0f, 0.0f};
+  f32 mProbedHeight = 0.0f;
+  bool mProbed = false;
+  u8 mProbeWait = 0;  // frames a new body waits for its first probe
   u32 mLastReevaluate = 0;
   u32 mLastSectorCheck = 0;
   u32 mLastPhysicsCheck = 0;
@@ -209,6 +224,8 @@ class AiNpc : public AiSpatialReader {
  private:
   void ResetState();
   void Ground();
+  bool GroundProbeDue(const V_t& at) const;
+  f32 ProbedHeightAt(const V_t& at) const;
   void Die();
   void VehicleGround();
   void LeftVehicle();

@@ -13,13 +13,23 @@
 // the persons' update run too (the persons' own cost is bench/persons'), as the reference of the
 // same frames. It prints the best round's time per frame of the AI's frame, how far the patrols
 // walked, how many ways they finished, how often they steered round each other and how many
-// perception entries (what each agent knows of the others) they held.
+// perception entries (what each agent knows of the others) they held. Each frame is timed on the
+// wall clock and in this thread's processor time over the same span: what the wall time has over
+// the processor time is time the thread waited or was kept off its core (a host's stall).
 //
-// The goal: the AI's slowest frame at most 4 x its mean frame, each frame's time the median of
-// its time in the rounds (the rounds play the same frames), so that a frame the host delayed in
-// one round does not count: no frame's thinking (a route asked for, a plan built) stalls the game.
+// The goals, each on the processor time:
+// - the AI's frame at most 2.3 x the persons' update of the same frames (an agent's thinking
+//   against its person's stepping; their figures an agent are in the same ratio): before the
+//   agents probed the ground under their persons it read 1.6, and the probes, made only where
+//   the ground may have changed under a person, take at most 0.7 more;
+// - the AI's slowest frame at most 4 x its mean frame, each frame's time the median of its time
+//   in the rounds (the rounds play the same frames), so that a frame the host delayed in one round
+//   does not count: no frame's thinking (a route asked for, a plan built) stalls the game.
 //
-// Usage: bench_ai [rounds]
+// Usage: bench_ai [rounds (5)] [frames]   ("frames" lists every frame's wall and processor time)
+#include <sys/resource.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -54,14 +64,35 @@ constexpr float kDt = 1.0f / 60.0f;
 constexpr int kFrames = 1200;
 constexpr int kAgents = 30;  // the whole pool; their plans of 3 actions take 90 of the 120 action slots
 constexpr double kGoalSlowestOverMean = 4.0;
+constexpr double kGoalAiOverPersons = 2.3;
+constexpr int kSlowestListed = 5;
+
+// This thread's processor time, ms.
+double ThreadCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+// The pages this thread has mapped in so far (minor faults: memory touched for the first time,
+// whose mapping is processor time too).
+long ThreadFaults() {
+  rusage u;
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_minflt;
+}
 
 struct Result {
-  double aiMs = 0.0;     // AiManager::Update, MapCellMgr::Update and TriggerMgr::Update, per frame
-  std::vector<double> frameMs;  // each frame's
-  double triggersMs = 0.0;      // of which TriggerMgr::Update
-  double worstMs = 0.0;  // the slowest frame of them
-  int worstFrame = -1;   // which it was (0: the first timed)
-  double secondMs = 0.0;  // the slowest of the others
+  double aiMs = 0.0;                // AiManager::Update, MapCellMgr::Update and TriggerMgr::Update, per frame
+  std::vector<double> frameMs;      // each frame's
+  std::vector<double> frameCpuMs;   // and its processor time
+  std::vector<double> frameFaults;  // and the pages mapped in it
+  double aiCpuMs = 0.0;             // the AI frame's processor time, per frame
+  double personsCpuMs = 0.0;        // the persons' update's
+  double triggersMs = 0.0;          // of which TriggerMgr::Update
+  double worstMs = 0.0;             // the slowest frame of them
+  int worstFrame = -1;              // which it was (0: the first timed)
+  double secondMs = 0.0;            // the slowest of the others
   double personsMs = 0.0;
   double physicsMs = 0.0;
   int agents = 0;
@@ -213,24 +244,38 @@ Result RunRound() {
   const auto ms = [](Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
   };
-  double ai = 0.0, physics = 0.0, persons = 0.0, triggers = 0.0;
+  double ai = 0.0, physics = 0.0, persons = 0.0, triggers = 0.0, aiCpu = 0.0, personsCpu = 0.0;
   r.frameMs.reserve(kFrames);
+  r.frameCpuMs.reserve(kFrames);
+  r.frameFaults.reserve(kFrames);
   for (int f = 0; f < kFrames; ++f) {
+    const long faults = ThreadFaults();
+    // Each processor time read inside the wall time's readings of the same span.
     const auto t0 = Clock::now();
+    const double c0 = ThreadCpuMs();
     AiManager::Update(kDt);
+    const double c1 = ThreadCpuMs();
     const auto t1 = Clock::now();
     HavokPhysics::Update(kDt);
     const auto t2 = Clock::now();
+    const double c2 = ThreadCpuMs();
     PersonSimMgr::Update(kDt);
+    const double c3 = ThreadCpuMs();
     const auto t3 = Clock::now();
+    const double c3b = ThreadCpuMs();
     MapCellMgr::Update(kDt);
     const auto t4 = Clock::now();
     TriggerMgr::Update(kDt);
+    const double c5 = ThreadCpuMs();
     const auto t5 = Clock::now();
-    const double frame = ms(t0, t1) + ms(t3, t5);
+    const double frame = ms(t0, t1) + ms(t3, t5), frameCpu = (c1 - c0) + (c5 - c3b);
     ai += frame;
+    aiCpu += frameCpu;
+    personsCpu += c3 - c2;
     triggers += ms(t4, t5);
     r.frameMs.push_back(frame);
+    r.frameCpuMs.push_back(frameCpu);
+    r.frameFaults.push_back((double)(ThreadFaults() - faults));
     if (frame > r.worstMs) {
       r.secondMs = r.worstMs;
       r.worstMs = frame;
@@ -256,6 +301,8 @@ Result RunRound() {
   if (const VM::VarType* plans = VM::GetVar(Str_Crc32("patrol_plans")))
     r.plansFinished = plans->type == VM::TYPE_NUMBER ? (int)VM::GetNumber(plans) : 0;
   r.aiMs = ai / kFrames;
+  r.aiCpuMs = aiCpu / kFrames;
+  r.personsCpuMs = personsCpu / kFrames;
   r.triggersMs = triggers / kFrames;
   r.entries /= kFrames;
   r.physicsMs = physics / kFrames;
@@ -268,46 +315,82 @@ Result RunRound() {
   return r;
 }
 
+// The frames' wall and processor times and the pages mapped in them (each the median of its
+// rounds): the slowest by processor time, or every frame.
+void PrintFrames(const std::vector<double>& wall, const std::vector<double>& cpu, const std::vector<double>& faults,
+                 bool every) {
+  std::vector<int> order(std::min(wall.size(), cpu.size()));
+  for (size_t i = 0; i < order.size(); ++i) order[i] = (int)i;
+  if (!every) {
+    const size_t n = std::min(order.size(), (size_t)kSlowestListed);
+    std::partial_sort(order.begin(), order.begin() + (long)n, order.end(),
+                      [&](int a, int b) { return cpu[a] > cpu[b]; });
+    order.resize(n);
+  }
+  std::printf("  %s (ms, and pages mapped):\n  %8s %9s %9s %7s\n",
+              every ? "every frame" : "the slowest frames by processor time", "frame", "wall", "cpu", "faults");
+  for (int f : order)
+    std::printf("  %8d %9.4f %9.4f %7.0f\n", f, wall[f], cpu[f], f < (int)faults.size() ? faults[f] : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const bool every = argc > 2 && std::string(argv[2]) == "frames";
   OSInit();
   Mem_InitMainHeaps();
   bench::PrintClockProbe("before");
   Result best;
-  best.aiMs = 1e30;
-  std::vector<std::vector<double>> frames;  // every round's
+  best.aiCpuMs = 1e30;
+  std::vector<std::vector<double>> frames, cpuFrames, faultFrames;  // every round's
   for (int i = 0; i < rounds; ++i) {
     Result r = RunRound();
     if (r.agents == 0) continue;
     frames.push_back(std::move(r.frameMs));
-    if (r.aiMs < best.aiMs) best = std::move(r);
+    cpuFrames.push_back(std::move(r.frameCpuMs));
+    faultFrames.push_back(std::move(r.frameFaults));
+    if (r.aiCpuMs < best.aiCpuMs) best = std::move(r);
   }
   if (best.agents == 0) return 1;
   std::printf("ai: %d patrols on the test level's walking map, %d frames of 1/60 s, best of %d rounds, one core\n",
               best.agents, kFrames, rounds);
-  std::printf("  walked %.0f units in all, %d ways finished; steering round another in %.1f%% of agent frames, "
-              "holding still in %.1f%%\n",
-              best.walked, best.plansFinished, 100.0 * best.avoiding / ((double)best.agents * kFrames),
-              100.0 * best.holding / ((double)best.agents * kFrames));
-  std::printf("  %-44s %8.3f ms per frame, %.1f us an agent, slowest frame %.3f ms (frame %d; the next slowest "
-              "%.3f ms)\n",
-              "AI frame (AiManager, MapCellMgr, TriggerMgr)", best.aiMs, 1000.0 * best.aiMs / best.agents,
-              best.worstMs, best.worstFrame, best.secondMs);
+  std::printf(
+      "  walked %.0f units in all, %d ways finished; steering round another in %.1f%% of agent frames, "
+      "holding still in %.1f%%\n",
+      best.walked, best.plansFinished, 100.0 * best.avoiding / ((double)best.agents * kFrames),
+      100.0 * best.holding / ((double)best.agents * kFrames));
+  std::printf(
+      "  %-44s %8.3f ms per frame, %.1f us an agent, slowest frame %.3f ms (frame %d; the next slowest "
+      "%.3f ms)\n",
+      "AI frame (AiManager, MapCellMgr, TriggerMgr)", best.aiMs, 1000.0 * best.aiMs / best.agents, best.worstMs,
+      best.worstFrame, best.secondMs);
+  std::printf("  %-44s %8.3f ms per frame, %.1f us an agent\n", "the same in processor time", best.aiCpuMs,
+              1000.0 * best.aiCpuMs / best.agents);
   std::printf("  %-44s %8.3f ms per frame\n", "of which the triggers' update (perception)", best.triggersMs);
   std::printf("  %-44s %8.0f held a frame on average, %d at most (%.1f an agent, of %d for all)\n",
               "perception entries", best.entries, best.mostEntries, best.entries / best.agents,
               AiWorldDbEntry::kPoolSize);
   std::printf("  %-44s %8.3f ms per frame\n", "persons' update (reference)", best.personsMs);
+  std::printf("  %-44s %8.3f ms per frame, %.1f us a person\n", "the same in processor time", best.personsCpuMs,
+              1000.0 * best.personsCpuMs / best.agents);
   std::printf("  %-44s %8.3f ms per frame\n", "physics step", best.physicsMs);
-  std::printf("  AI frame against the persons' update: %.2f\n", best.personsMs > 0.0 ? best.aiMs / best.personsMs : 0.0);
-  const bench::Slowest s = bench::SlowestOverMean(bench::StepMedians(frames));
-  std::printf("  each frame the median of its %zu rounds: mean %.4f ms, slowest %.4f ms (frame %d)\n", frames.size(),
-              s.mean, s.slowest, s.at);
-  char how[96];
-  std::snprintf(how, sizeof how, "each frame the median of its %zu rounds, %d frames", frames.size(), kFrames);
-  bench::GoalAtMost("the AI's slowest frame", kGoalSlowestOverMean, "its mean frame", how, s.Ratio());
+  std::printf("  AI frame against the persons' update: %.2f\n",
+              best.personsMs > 0.0 ? best.aiMs / best.personsMs : 0.0);
+  const std::vector<double> wall = bench::StepMedians(frames), cpu = bench::StepMedians(cpuFrames);
+  const bench::Slowest s = bench::SlowestOverMean(wall), c = bench::SlowestOverMean(cpu);
+  std::printf(
+      "  each frame the median of its %zu rounds: wall time mean %.4f ms, slowest %.4f ms (frame %d, %.2f x); "
+      "processor time mean %.4f ms, slowest %.4f ms (frame %d, %.2f x)\n",
+      frames.size(), s.mean, s.slowest, s.at, s.Ratio(), c.mean, c.slowest, c.at, c.Ratio());
+  PrintFrames(wall, cpu, bench::StepMedians(faultFrames), every);
+  char how[112];
+  std::snprintf(how, sizeof how, "processor time, the best of %zu rounds, %d frames", frames.size(), kFrames);
+  bench::GoalAtMost("the AI's frame", kGoalAiOverPersons, "the persons' update", how,
+                    bench::Ratio(best.aiCpuMs, best.personsCpuMs));
+  std::snprintf(how, sizeof how, "processor time, each frame the median of its %zu rounds, %d frames", frames.size(),
+                kFrames);
+  bench::GoalAtMost("the AI's slowest frame", kGoalSlowestOverMean, "its mean frame", how, c.Ratio());
   bench::PrintClockProbe("after");
   return 0;
 }

@@ -1,8 +1,9 @@
 // Crowd benchmark row: the whole agent pool (30) driving cars to targets across the town over
 // road routes (each agent's plan one MovDriveTo), timed as the game runs them:
 // AiManager::Update and MapCellMgr::Update per frame. The cars are the AI tests' car double,
-// stepped outside the timing; each agent's person rides along so the grid sees it where its
-// car is. Its slowest frame beside its mean frame.
+// stepped outside the timing; each agent is in its car (as the game's drivers are, their ground
+// the car's; not on foot, probing the ground it rides over) and its person rides along so the
+// grid sees it where its car is. Its slowest frame beside its mean frame.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -72,6 +73,7 @@ bool RunOnce(Round* out) {
     agent->mPopKind = AiNpc::kPopOwned;
     cars[k].Put(from, 1.5707964f);
     agent->mVars.mpVehicle = &cars[k];
+    agent->mFlags |= AiNpc::kFlagInVehicle;  // in its car as an agent that drives is: its ground the car's
     agent->mVars.mpCarSim = cars[k].AcquireSim();
     MovDriveTo* drive = ActionMemPool::New<MovDriveTo>(&agent->mVars, agent, &to, kSpeed, kApproach, (short)0);
     if (!drive) break;
@@ -112,6 +114,7 @@ bool RunOnce(Round* out) {
       ++out->failed;
     agent->mVars.mpVehicle = nullptr;
     agent->mVars.mpCarSim = nullptr;
+    agent->mFlags &= ~AiNpc::kFlagInVehicle;
   }
   return true;
 }

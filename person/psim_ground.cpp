@@ -158,6 +158,9 @@ int PersonSim::IsInWorld_RayCast() {
 int PersonSim::SettleOnGround() {
   const float r = mpDesc->objectProxyradius, ny = mGroundNormal.y;
   if (!(ny > 0.4f)) return 0;
+  // The rays round the middle only raise the ground: a person within kSettleGap of its ground
+  // stays as it is without them.
+  if (!((mPos.y + r - mGroundHeight) * ny - r > kSettleGap)) return 0;
   // The ground is the highest that a ray down under the middle (the probe's) or round it meets:
   // one round it meets an edge the person stands on, or the ground the probe missed at a seam.
   float ground = mGroundHeight;

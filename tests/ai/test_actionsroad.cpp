@@ -253,6 +253,28 @@ TEST_F(RoadWalkTest, AWalkersFeetKeepToTheGroundUnderIt) {
   EXPECT_LT(p->mGroundHeight, 0.02f) << "the floor, not the plane over it";
 }
 
+// A walker stepping down off a kerb onto lower ground has its feet on it within a step of the
+// kerb (its agent probes the ground as it goes, not only every 4 s): standing 0.15 over the
+// road beyond for a frame or two, never for half a second.
+TEST_F(RoadWalkTest, AWalkerSteppingOffAKerbComesDownOnTheGroundBeyond) {
+  AddFixedBox({7, 0.075f, -4.25f}, {2.0f, 0.075f, 1.0f});  // x 5..9, 0.15 high
+  PersonSim* p = Stand({7, 0.15f, -4.25f}, 0.0f, kEast, 0, 0, 2);
+  ASSERT_NE(p, nullptr);
+  Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+  int over = 0, mostOver = 0;
+  for (int n = 0; n < 240; ++n) {
+    mpAgent->Update(0, kStep);
+    ASSERT_EQ(Frame(), kActionRunning);
+    if (p->mPos.x - p->mpDesc->objectProxyradius > 9.0f) {  // its round past the kerb
+      over = p->mPos.y > 0.05f ? over + 1 : 0;
+      mostOver = std::max(mostOver, over);
+    }
+  }
+  EXPECT_GT(p->mPos.x, 11.0f) << "walked";
+  EXPECT_LE(p->mPos.y, 0.05f);
+  EXPECT_LT(mostOver, 30) << "frames standing over the road";
+}
+
 // A person made over the ground (a pedestrian's place is its sidewalk point raised twice by
 // 0.1, and where the world was not in yet the probe found nothing to put it on) comes down on
 // its feet only slowly: once its agent's probe finds the ground it is put down on it. One held
@@ -261,7 +283,8 @@ TEST_F(RoadWalkTest, APersonOverTheGroundIsPutDownOnItUnlessAnEdgeHoldsItUp) {
   PersonSim* p = Stand({7, 0.2f, -4.25f}, 0.0f, kEast, 0, 0, 2);
   ASSERT_NE(p, nullptr);
   EXPECT_GT(p->mPos.y, 0.15f) << "made over the ground";
-  mpAgent->Update(0, kStep);
+  // Its first probe comes on its turn among agents made together (one of 4 frames).
+  for (int n = 0; n <= mpAgent->mVars.mPoolIndex % 4; ++n) mpAgent->Update(0, kStep);
   EXPECT_LE(p->mPos.y, 0.02f);
   EXPECT_GE(p->mPos.y, 0.0f);
   EXPECT_EQ(p->mState, PersonSim::kStateIdle);

@@ -700,6 +700,8 @@ TEST_F(AiNpcMapTest, GroundOnFootAndInADrivenCarAndLeavingIt) {
   agent->ConnectToAreaMap(&p->mPos);
   agent->mLastSectorCheck = agent->mLastRayCast = 0;
   p->mPos = {0, 2, 6};  // up on the ledge
+  agent->mClock = 0;
+  for (int n = 0; n < agent->mVars.mPoolIndex % 4; ++n) agent->Update(0, kStep);  // its turn for a first probe
   struct Step {
     u32 clock;
     int state;
@@ -803,6 +805,59 @@ TEST_F(AiNpcMapTest, GroundOnFootAndInADrivenCarAndLeavingIt) {
   EXPECT_EQ(car.releases, 1);  // no simulation was held
   EXPECT_EQ(car.mRefCount, 0);
   VehicleMgr::Destroy();
+  p->Unlock();
+}
+
+// The ground under a person on its feet is probed when it may have changed under it: the first
+// frame (its turn among agents made together), every 4000 ms of clock standing, once it is 0.25 from where it was probed, the frame it
+// is on its feet again after the air, and every frame while the probe finds nothing. Between
+// probes it keeps the height probed (the floor 0.2 under the sector's plane here).
+TEST_F(AiNpcMapTest, TheGroundIsProbedWhereItMayHaveChanged) {
+  AddFixedBox({-2, -0.7f, 0}, {3, 0.5f, 3});  // x -5..1, its top at -0.2
+  AiNpc* agent = AiSpatialMgr::AiAlloc(7, 1);
+  ASSERT_NE(agent, nullptr);
+  PersonSim* p = Body({-2, -0.2f, 0});
+  ASSERT_NE(p, nullptr);
+  agent->PersonUse(p, 0);
+  agent->ConnectToAreaMap(&p->mPos);
+  agent->mLastSectorCheck = agent->mLastRayCast = 0;
+  // A new body waits its turn (agents made together probe over 4 frames), where it stands.
+  const int waits = agent->mVars.mPoolIndex % 4;
+  for (int n = 0; n < waits; ++n) {
+    agent->mClock = (u32)n;
+    p->mStepSound = 7;
+    agent->Update(0, kStep);
+    EXPECT_EQ(p->mStepSound, 7u) << n;
+    EXPECT_NEAR(p->mGroundHeight, -0.2f, 1e-4f);
+  }
+  struct Step {
+    u32 clock;
+    f32 x;
+    int state;
+    bool cast;
+    f32 height;
+  } steps[] = {{100, -2.0f, PersonSim::kStateIdle, true, -0.2f},   // the first
+               {200, -2.0f, PersonSim::kStateIdle, false, -0.2f},
+               {4099, -2.0f, PersonSim::kStateRun, false, -0.2f},
+               {4100, -2.0f, PersonSim::kStateIdle, true, -0.2f},  // 4000 ms on
+               {4200, -1.8f, PersonSim::kStateRun, false, -0.2f},
+               {4217, -1.7f, PersonSim::kStateRun, true, -0.2f},  // 0.3 on
+               {4233, -1.6f, PersonSim::kStateAir, false, 0.03f},
+               {4250, -1.6f, PersonSim::kStateIdle, true, -0.2f},  // down again
+               {4267, 3.0f, PersonSim::kStateRun, true, -0.2f},     // off the floor: nothing met
+               {4283, 3.0f, PersonSim::kStateIdle, true, -0.2f},
+               {4300, 0.0f, PersonSim::kStateIdle, true, -0.2f},  // on it again
+               {4317, 0.1f, PersonSim::kStateIdle, false, -0.2f}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.clock);
+    agent->mClock = s.clock;
+    p->mPos = {s.x, -0.2f, 0.0f};
+    p->mState = s.state;
+    p->mStepSound = 7;  // a ground cast takes the surface's sound (none here)
+    agent->Update(0, kStep);
+    EXPECT_EQ(p->mStepSound == 0, s.cast);
+    EXPECT_NEAR(p->mGroundHeight, s.height, 1e-4f);
+  }
   p->Unlock();
 }
 
