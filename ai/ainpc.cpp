@@ -87,8 +87,17 @@ void AiNpc::PersonUse(PersonSim* person, int startInvisible) {
     mVars.mTargetYaw = person->mAngle;
     mVars.mTurnRate = 2.0f * std::numbers::pi_v<f32>;
   }
-  person->SetAlpha(startInvisible ? 0.0f : 1.0f);
+  person->SetAlpha(1.0f);
+  if (startInvisible) FadeIn();
   mFlags |= kFlagReevaluate;
+}
+
+void AiNpc::FadeIn() {
+  PersonSim* p = mVars.mpPerson;
+  if (!p) return;
+  p->SetAlpha(0.0f);
+  mTargetAlpha = 1.0f;
+  mFlags |= kFlagFading;
 }
 
 const V_t* AiNpc::GetPosition() const {
