@@ -293,7 +293,7 @@ void AiNpc::Ground() {
     // and the walker sank into the paving as that came in.
     if (found && p->mGroundHeight < had - kGroundDrop) {
       const CityMgrPub* grid = CityMgrPub_GetCityMgr();
-      if (grid && !grid->IsDrawnAt(&p->mPos)) found = false;
+      if (grid && !grid->HasWorldAt(&p->mPos)) found = false;
     }
     p->SetGroundNormal(&mVars.mGndPlane.normal, found ? p->mGroundHeight : had);
     // Made or placed over the ground (a pedestrian's place is its sidewalk point raised twice
