@@ -91,8 +91,17 @@ void AiNpc::PersonUse(PersonSim* person, int startInvisible) {
     mVars.mTargetYaw = person->mAngle;
     mVars.mTurnRate = 2.0f * std::numbers::pi_v<f32>;
   }
-  person->SetAlpha(startInvisible ? 0.0f : 1.0f);
+  person->SetAlpha(1.0f);
+  if (startInvisible) FadeIn();
   mFlags |= kFlagReevaluate;
+}
+
+void AiNpc::FadeIn() {
+  PersonSim* p = mVars.mpPerson;
+  if (!p) return;
+  p->SetAlpha(0.0f);
+  mTargetAlpha = 1.0f;
+  mFlags |= kFlagFading;
 }
 
 const V_t* AiNpc::GetPosition() const {
@@ -301,7 +310,7 @@ void AiNpc::Ground() {
     // and the walker sank into the paving as that came in.
     if (found && p->mGroundHeight < had - kGroundDrop) {
       const CityMgrPub* grid = CityMgrPub_GetCityMgr();
-      if (grid && !grid->IsDrawnAt(&p->mPos)) found = false;
+      if (grid && !grid->HasWorldAt(&p->mPos)) found = false;
     }
     mProbed = found;
     mProbedAt = p->mPos;

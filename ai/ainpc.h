@@ -80,8 +80,11 @@ class AiNpc : public AiSpatialReader {
 
   // Binds the person as the agent's body: locks it, names it with the agent's id, puts
   // the agent's constraint on its moves, lets the agent supply its ground, and shows it
-  // (alpha 1.0) or hides it (0.0, startInvisible).
+  // (alpha 1.0) or hides it to fade in (0.0, startInvisible).
   void PersonUse(PersonSim* person, int startInvisible);
+  // The person turns invisible and fades in at its class's rate (one made or put in the view
+  // appears so; it stayed invisible, its blob shadow alone on the ground).
+  void FadeIn();
   // The share of the move to dest that stays in the agent's walkable sector (1.0: all of
   // it, also when dest is in a sector joined to it). An agent without a sector (walking
   // without an area map) may make every move.

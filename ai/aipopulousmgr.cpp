@@ -733,7 +733,7 @@ int AiPopulousMgr::BeamAi2AiDummyInt(AiNpc* agent) {
         const V_t still = {0, 0, 0};
         person->SetMoveDirection(&still);
         person->Beam(&at, heading, 1);
-        if (d->inView) person->SetAlpha(0.0f);
+        if (d->inView) agent->FadeIn();
       }
       agent->mOffScreenTime = 0.0f;
       agent->mFlags |= AiNpc::kFlagReevaluate;

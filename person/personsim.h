@@ -301,12 +301,13 @@ class PersonSim : public NomvexObject {
   void MakeFootprint(int footBone);
   void UpdateContainers(const Mtx_t* drawMtx);
   // Queues the render callbacks and decides the culling of the next frame; a person is drawn
-  // only where the level's ground is (OnDrawnGround).
+  // only where the level's ground is drawn (OnDrawnGround), and one that is not counts as out
+  // of view (culled) as one outside the view does.
   void Render();
-  // Whether the person stands where the world grid draws the level (its current cell, the
-  // camera's, and those beside it; anywhere without a grid): beyond, the sky's haze stands in
-  // for the ground. A player's own person stands there wherever it is (the camera follows it
-  // and may lag a cell behind), and a person in a vehicle wherever the vehicle is drawn.
+  // Whether the person stands over ground the world grid draws this frame (anything drawn under
+  // it, DrawnGround; anywhere without a grid): elsewhere the sky's haze stands in for the
+  // ground. A player's own person stands there wherever it is (the camera follows it and may lag
+  // a cell behind), and a person in a vehicle wherever the vehicle is drawn.
   int OnDrawnGround() const;
   static void RenderCB(PersonSim* person);
   static void RenderMirrorCB(PersonSim* person);

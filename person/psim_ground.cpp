@@ -11,6 +11,7 @@
 #include "core/qornisect.h"
 #include "objects/componentcontainer.h"
 #include "objects/surfacepropertiescomponent.h"
+#include "person/drawnground.h"
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
 #include "physics/havokphysics.h"
@@ -250,13 +251,13 @@ int PersonSim::OnDrawnGround() const {
     if (PlayerMgr::GetPersonSim(n) == this) return 1;
   if (mpVehicle) return VehicleMgr::IsDrawn(mpVehicle);
   const CityMgrPub* grid = CityMgrPub_GetCityMgr();
-  const V_t at = Translation(mMtx);
-  return !grid || grid->IsDrawnAt(&at);
+  return !grid || DrawnGround::Of(grid).Under(Translation(mMtx));
 }
 
 void PersonSim::Render() {
   const V_t at = Translation(mMtx);
-  if (!Is(PSF_DONTRENDER) && !Is(PSF_CULLED) && OnDrawnGround()) {
+  const bool onDrawnGround = OnDrawnGround() != 0;
+  if (!Is(PSF_DONTRENDER) && !Is(PSF_CULLED) && onDrawnGround) {
     RenderObj_AddCB(
         kBinPerson, 1, [](void* p) { RenderCB(static_cast<PersonSim*>(p)); }, this, &at);
     if (WantsMirror())
@@ -290,6 +291,9 @@ void PersonSim::Render() {
     default:
       break;
   }
+  // Not drawn where its ground is not: out of view as much as outside the frustum (the AI's
+  // time off screen runs, and its removal off screen applies).
+  if (!onDrawnGround) SetFlag(PSF_CULLED);
 }
 
 int PersonSim::WantsMirror() const { return mpDesc->specialeffectsMirrorcharacter && mpMirror ? 1 : 0; }

@@ -424,7 +424,7 @@ void Car::Update(float dt) {
     // out of the viewer's way) no ground is there to be found: the car keeps its height and
     // stays on its wheels.
     const CityMgrPub* grid = CityMgrPub_GetCityMgr();
-    const bool onWheels = grounded || (grid && !grid->IsDrawnAt(&at));
+    const bool onWheels = grounded || (grid && !grid->HasWorldAt(&at));
     for (CarSim::Wheel& w : mOwnSim.maWheels) w.onGround = onWheels ? 1 : 0;
     SetMtxRow(&next, 3, at, 1.0f);
     mOwnSim.mMtx = next;
@@ -704,12 +704,12 @@ int VehicleMgr::IsByAPlayer(const Vehicle* vehicle) {
 }
 
 int VehicleMgr::IsDrawn(const Vehicle* vehicle) {
-  // Drawn where the world grid draws the level (without a grid, everywhere), and wherever a
+  // Drawn where the world grid has the world in (without a grid, everywhere), and wherever a
   // player drives or rides it or stands near it: the viewer the grid follows is the camera,
   // which may lag a cell behind the player.
   const CityMgrPub* grid = CityMgrPub_GetCityMgr();
   const V_t at = vehicle->GetPosition();
-  return !grid || grid->IsDrawnAt(&at) || IsByAPlayer(vehicle);
+  return !grid || grid->HasWorldAt(&at) || IsByAPlayer(vehicle);
 }
 
 void VehicleMgr::Render() {

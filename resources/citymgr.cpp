@@ -256,8 +256,8 @@ void CityMgr::RenderInstance(CityGridInstance* inst, u32* drawn) {
   if (r == 1 || r == 2) ++*drawn;
 }
 
-void CityMgr::RenderCell() {
-  mRenderStamp = (u8)(mRenderStamp + 1);
+template <class F>
+void CityMgr::WalkViews(F visit) const {
   if (!mpCurrentCell) return;
   struct Cursor {
     const CityGridCellView* view;
@@ -270,14 +270,24 @@ void CityMgr::RenderCell() {
   }
   CityGridInstance* rows = mpGrid ? static_cast<CityGridInstance*>(mpGrid->instances) : nullptr;
   const u32 numRows = mpGrid ? (u32)mpGrid->numInstances : 0;
-  u32 drawn = 0;
-  for (u32 turn = 0; drawn < kMaxRendered && !(cursors[0].done && cursors[1].done); turn = (turn + 1) & 3) {
+  for (u32 turn = 0; !(cursors[0].done && cursors[1].done); turn = (turn + 1) & 3) {
     Cursor& c = cursors[turn];
     if (c.done) continue;
     const u32 index = c.view->instances[c.next];
-    if (index < numRows) RenderInstance(&rows[index], &drawn);
+    if (index < numRows && !visit(&rows[index])) return;
     if (++c.next >= c.view->count) c.done = true;
   }
+}
+
+void CityMgr::RenderCell() {
+  mRenderStamp = (u8)(mRenderStamp + 1);
+  ++mFramesRendered;
+  u32 drawn = 0;
+  WalkViews([&](CityGridInstance* inst) {
+    RenderInstance(inst, &drawn);
+    return drawn < kMaxRendered;
+  });
+  if (!mpCurrentCell) return;
   struct Dynamic {
     CityMgr* mgr;
     u32 drawn;
@@ -291,7 +301,26 @@ void CityMgr::RenderCell() {
       &dynamic);
 }
 
-int CityMgr::IsDrawnAt(const V_t* p) const {
+void CityMgr::ForEachObjectInView(void (*visit)(ComponentContainer* object, void* user), void* user) const {
+  if (!mpCurrentCell) return;
+  WalkViews([&](CityGridInstance* inst) {
+    if (ComponentContainer* object = inst->object) visit(object, user);
+    return true;
+  });
+  struct Visit {
+    void (*visit)(ComponentContainer*, void*);
+    void* user;
+  } call{visit, user};
+  HashFixed_Call(
+      mpDynamicObjects,
+      [](HashFixed*, u32, void* value, void* u) {
+        const Visit* v = static_cast<const Visit*>(u);
+        if (ComponentContainer* object = static_cast<CityGridInstance*>(value)->object) v->visit(object, v->user);
+      },
+      &call);
+}
+
+int CityMgr::HasWorldAt(const V_t* p) const {
   const CityGridCell* cur = mpCurrentCell;
   if (!cur) return 0;
   if (CityGridCell_Contains(cur, p)) return 1;
@@ -321,7 +350,11 @@ void CityMgrPub::Update(float dt, const V_t* pos, const V_t* dir) { mpMgr->Updat
 const V_t* CityMgrPub::GetCityPos() const { return &mpMgr->mPos; }
 const V_t* CityMgrPub::GetCityFwd() const { return &mpMgr->mDir; }
 void CityMgrPub::RenderCell() { mpMgr->RenderCell(); }
-int CityMgrPub::IsDrawnAt(const V_t* p) const { return mpMgr->IsDrawnAt(p); }
+int CityMgrPub::HasWorldAt(const V_t* p) const { return mpMgr->HasWorldAt(p); }
+void CityMgrPub::ForEachObjectInView(void (*visit)(ComponentContainer*, void*), void* user) const {
+  mpMgr->ForEachObjectInView(visit, user);
+}
+u32 CityMgrPub::FramesRendered() const { return mpMgr->mFramesRendered; }
 int CityMgrPub::isIdle() { return mpMgr->mpCells->isIdle() && DynArray_NumElements(mpMgr->mpPermanent) == 0; }
 int CityMgrPub::IsCityLoaded() { return mpMgr->mpCells->mObjectsToCreate == 0; }
 int CityMgrPub::IsPlayerOutdoor() { return mpMgr->mpCells->IsPlayerOutdoor(); }

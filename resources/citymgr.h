@@ -57,9 +57,16 @@ class CityMgr {
   void ReadReleaseSetup();
   void SetStartCellID(unsigned cellId);
   void RenderCell();
-  // Whether a point lies where the grid draws: in the current cell or one of its physical
-  // neighbours (whose instances the current cell's views list).
-  int IsDrawnAt(const V_t* p) const;
+  // Whether the grid has the world in at a point: the current cell or one of its physical
+  // neighbours holds it (their bodies are in; what a ground probe meets elsewhere is not the
+  // level's ground). Where the level is drawn is another question: a long piece listed in the
+  // current cell's views is drawn over its whole length.
+  int HasWorldAt(const V_t* p) const;
+  // Calls visit for each object RenderCell draws this frame as far as the views go (the limit
+  // of objects drawn, which only the drawing counts, aside): those of the current cell's views
+  // in the order of its walk (one in several views for each), then the dynamic objects.
+  // Nothing without a current cell.
+  void ForEachObjectInView(void (*visit)(ComponentContainer* object, void* user), void* user) const;
   // The four views in the order the direction faces them.
   static void ViewOrder(const V_t* dir, u32* order);
 
@@ -80,8 +87,13 @@ class CityMgr {
   u32 mState;
   DynArray* mpPermanent;
   HashFixed* mpDynamicObjects;
+  u32 mFramesRendered = 0;  // RenderCell's calls: what is in view is the same between two
 
  private:
+  // Calls visit (returning whether to go on) for each instance of the current cell's views, the
+  // four cursors taking turns until the first two views are done.
+  template <class F>
+  void WalkViews(F visit) const;
   void QueueCell(Queue* q, unsigned id, int physical, unsigned ofCell);
   void QueueNeighbours(Queue* q, const CityGridCell* cell, unsigned id, int physical);
   void RunQueues();
@@ -102,7 +114,9 @@ class CityMgrPub {
   const V_t* GetCityPos() const;
   const V_t* GetCityFwd() const;
   void RenderCell();
-  int IsDrawnAt(const V_t* p) const;
+  int HasWorldAt(const V_t* p) const;
+  void ForEachObjectInView(void (*visit)(ComponentContainer* object, void* user), void* user) const;
+  u32 FramesRendered() const;
   int isIdle();
   int IsCityLoaded();
   int IsPlayerOutdoor();

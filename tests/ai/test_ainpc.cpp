@@ -2,6 +2,8 @@
 // giving it back, and the game flow's calls on the AI managers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -138,6 +140,29 @@ TEST_F(AiNpcTest, ThePoolOfThirtyAgentsAndTheKeptRequests) {
   AiManager::Flush();
   EXPECT_EQ(AiSpatialMgr::snRequests, 0);
   EXPECT_NE(AiSpatialMgr::AiAlloc(7, 1), nullptr);
+}
+
+// An agent made invisible (one made in the view) fades in: with a fade "time" of 2 its person
+// is half seen after a quarter of a second and whole after half a second, and stays so.
+TEST_F(AiNpcTest, AnAgentMadeInvisibleFadesInAtTheClasssRate) {
+  AiClassDesc cls{};
+  cls.fadeTime = 2.0f;
+  AiNpc* agent = AiSpatialMgr::AiAlloc((int)Str_Crc32("guard"), 1);
+  ASSERT_NE(agent, nullptr);
+  PersonSim* p = Body();
+  ASSERT_NE(p, nullptr);
+  agent->PersonUse(p, 1);
+  agent->mVars.mpClass = &cls;
+  EXPECT_EQ(p->GetAlpha(), 0.0f);
+  const int quarter = (int)std::lround(0.25f / kStep);
+  for (int frame = 1; frame <= 4 * quarter; ++frame) {
+    agent->Update(0, kStep);
+    if (frame == quarter) {
+      EXPECT_NEAR(p->GetAlpha(), 0.5f, 1e-3f);
+    }
+  }
+  EXPECT_EQ(p->GetAlpha(), 1.0f);
+  EXPECT_FALSE(agent->mFlags & AiNpc::kFlagFading);
 }
 
 // A dying agent: dead once, perception off, goals dropped, a mission agent recorded; with a

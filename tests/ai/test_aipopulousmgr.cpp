@@ -389,7 +389,9 @@ TEST_F(CrowdTest, AnAgentIsBeamedOntoADummy) {
   EXPECT_FLOAT_EQ(agent->mVars.mHomeAngle, 0.0f);
   EXPECT_EQ(agent->mOffScreenTime, 0.0f);
   EXPECT_TRUE(agent->mFlags & AiNpc::kFlagReevaluate);
-  EXPECT_EQ(body->GetAlpha(), 0.0f);  // in view: it fades in
+  EXPECT_EQ(body->GetAlpha(), 0.0f);  // in view: it fades in, whole within a second (the fade's rate)
+  for (int frame = 0; frame < 61; ++frame) agent->Update(0, 1.0f / 60.0f);
+  EXPECT_EQ(body->GetAlpha(), 1.0f);
 }
 
 }  // namespace crowdtest

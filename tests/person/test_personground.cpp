@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "components/gameplay/mirrorzonecomponent.h"
+#include "person/drawnground.h"
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
 #include "platform/physkit/hkshape.h"
@@ -195,3 +196,32 @@ TEST_F(PersonGroundTest, TheMirrorImageNeedsTheDescriptorAndAZone) {
 }
 
 }  // namespace
+
+// The ground drawn under a point: a long street's paving turned a quarter round (its length
+// along z), and a walking ground whose wall stands far over the flags a person walks on. A
+// point over a piece, within its reach across the ground, has drawn ground under it; beside
+// it, or far under its bottom, none.
+TEST(DrawnGround, APieceIsUnderWhatItReachesAcrossTheGroundFromItsBottomUp) {
+  // Mesh boxes: three unit axes each with its half extent, then the centre.
+  const float street[15] = {1, 0, 0, 30, 0, 1, 0, 0.05f, 0, 0, 1, 1.5f, 0, -0.05f, 0};  // 60 long, 3 wide
+  const float walk[15] = {1, 0, 0, 5, 0, 1, 0, 2.05f, 0, 0, 1, 5, 5, 2.0f, 5};         // flags at 0, a wall to 4.1
+  Mtx_t turned, placed;
+  Corvanth::Math::Identity(&turned);
+  turned.m[0] = 0, turned.m[2] = -1, turned.m[8] = 1, turned.m[10] = 0;  // x along -z, z along x
+  turned.m[12] = 18, turned.m[14] = 24;
+  Corvanth::Math::Identity(&placed);
+  placed.m[12] = 10, placed.m[14] = 10;
+  DrawnGround ground;
+  ground.Add(DrawnGround::Of(turned, street));
+  ground.Add(DrawnGround::Of(placed, walk));
+  struct Case {
+    V_t at;
+    bool under;
+  } cases[] = {
+      {{18, 0, 24}, true},     {{18, 0, 50}, true},     {{19.4f, 0, -5}, true},  // along the turned street
+      {{21, 0, 24}, false},    {{18, 0, 55}, false},                           // beside it, past its end
+      {{18, 0.4f, 30}, true},  {{18, 3, 30}, true},     {{18, -0.7f, 30}, false},  // over it, far under it
+      {{13, 0.02f, 16}, true}, {{21, 0.02f, 16}, false},                         // on the walking ground's flags
+  };
+  for (const Case& c : cases) EXPECT_EQ(ground.Under(c.at), c.under) << c.at.x << " " << c.at.y << " " << c.at.z;
+}

@@ -32,7 +32,10 @@
 //   it for more than 0.5 s: the gap between the round at the bottom of its proxy and the
 //   ground's plane where a ray down from over its feet meets it, looked at with the ground;
 // - an agent standing for more than 12 s in a movement (a move to a point), or a walker for
-//   more than 20 s (standwatch.h).
+//   more than 20 s (standwatch.h);
+// - a person drawn where no ground is drawn under it, popping up in the view on drawn ground,
+//   counted as seen though not drawn or drawn wholly transparent; the ground under the hero not
+//   drawn (drawnwatch.h).
 // Each finding names the bodies, the frames it was seen in and where it was worst. Nothing is
 // allocated in a frame that notes nothing new (the game's heaps are slow to fill).
 //
@@ -73,6 +76,7 @@
 #include "resources/aimapstr.h"
 #include "resources/citymgr.h"
 #include "tests/game/threads/drawnroad.h"
+#include "tests/game/threads/drawnwatch.h"
 #include "tests/game/threads/standwatch.h"
 
 class SessionWatch {
@@ -112,6 +116,7 @@ class SessionWatch {
       mSinceGround = 0.0f;
     }
     WatchAgents(dt);
+    mDrawn.Observe(frame, dt, bodies);
   }
 
   // The most each check measured over the session, whether past its limit or not (the deepest
@@ -125,8 +130,10 @@ class SessionWatch {
                     mMost[w].frame);
       out += line;
     }
-    return out + "; " + mStands.Figures();
+    return out + "; " + mStands.Figures() + "; " + mDrawn.Figures();
   }
+
+  const DrawnWatch& Drawn() const { return mDrawn; }
 
   // A line for each finding ("" when none).
   std::string Report() const {
@@ -139,7 +146,7 @@ class SessionWatch {
       out += line;
     }
     if (mDrawnRoad && !mDrawnRoad->Fault().empty()) out += "the drawn road unread: " + mDrawnRoad->Fault() + "\n";
-    return out + mStands.Report();
+    return out + mStands.Report() + mDrawn.Report();
   }
 
   // The checks, in the order of kChecks.
@@ -585,7 +592,7 @@ class SessionWatch {
       float ground = 0.0f;
       for (const Body& p : mBodies) {
         const V_t& at = p.person->mPos;
-        Hang(p.person, grid->IsDrawnAt(&at) && !HeldUp(p.person) && !GroundUnder(at, kAbove, person, &ground), dt, at,
+        Hang(p.person, grid->HasWorldAt(&at) && !HeldUp(p.person) && !GroundUnder(at, kAbove, person, &ground), dt, at,
              [&] { return NameOf(p); },
              [&] { return "the person's state " + std::to_string(p.person->mState) + ", " + Height(at, person); });
         if (!HeldToSomething(p.person))
@@ -596,7 +603,7 @@ class SessionWatch {
       for (const Box& b : mBoxes) {
         const V_t under = {b.centre.x, b.bottom, b.centre.z};
         const bool flying = b.airplane && b.ridden;
-        Hang(b.vehicle, grid->IsDrawnAt(&under) && !flying && !GroundUnder(under, kAbove, wheel, &ground), dt, under,
+        Hang(b.vehicle, grid->HasWorldAt(&under) && !flying && !GroundUnder(under, kAbove, wheel, &ground), dt, under,
              [&] { return NameOf(b); },
              [&] {
                return std::string("its underside given; ") + (b.ridden ? "ridden" : "no rider") +
@@ -982,5 +989,6 @@ class SessionWatch {
   std::map<std::tuple<int, const void*, const void*>, Finding> mFindings;
   Most mMost[kWhatCount];
   StandWatch mStands;  // agents standing in a movement, walkers standing
+  DrawnWatch mDrawn;   // persons and the ground as drawn
   std::map<u32, std::string> mNames;
 };

@@ -96,7 +96,7 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackThePartnerSparsAn
   // times it turned at an end, and whether its locomotion was the spline's throughout.
   int sentryFrames = 0, sentryTurns = 0, sentryOnSpline = 0;
   float sentryOff = 0.0f, sentryMinX = 1e9f, sentryMaxX = -1e9f, lastX = 0.0f, lastDir = 0.0f;
-  // The spiker: frames with and without its phantom, the hero's knock backs and health.
+  // The spiker: frames in view with and without its phantom, the hero's knock backs and health.
   int spikeOn = 0, spikeOff = 0, knockedFrom = -1;
   float healthAfterKnock = -1.0f;
   // The charm: the frame it set off, and its place against the hero's at the end.
@@ -166,7 +166,10 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackThePartnerSparsAn
       }
       lastX = s->mPos.x;
     }
-    if (const PersonSim* s = AgentPerson("aiclass_spiker")) ++(s->mpStaticAttackPhantom ? spikeOn : spikeOff);
+    // In view only: a spiker out of the view, or where the ground under it is not drawn, is not
+    // drawn and makes no spikes.
+    if (const PersonSim* s = AgentPerson("aiclass_spiker"); s && !s->Is(PSF_CULLED))
+      ++(s->mpStaticAttackPhantom ? spikeOn : spikeOff);
     if (const AiNpc* partner = Agent("aiclass_partner")) {
       const PersonSim* s = partner->mVars.mpPerson;
       if (const AiWorldDbEntry* e = EntryOf(partner, hero)) partnerSaw = std::max(partnerSaw, (float)e->mVision);
@@ -248,8 +251,8 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackThePartnerSparsAn
   EXPECT_GT(sentryMaxX, 14.7f);
   EXPECT_GE(sentryTurns, 4);
 
-  // The spikes stay about the spiker, gone for a frame each second.
-  EXPECT_GT(spikeOn, 60 * 15);
+  // The spikes stay about the spiker in view, gone for a frame each second.
+  EXPECT_GT(spikeOn, 60 * 12);
   EXPECT_GE(spikeOff, 10);
   EXPECT_LT(spikeOff, spikeOn / 30);
   // Run into them (about 52.2 s), the hero is knocked back and loses a tenth of its health,

@@ -219,87 +219,6 @@ struct CarSeen {
 std::vector<const Mesh3d*> gDrawnMeshes;
 std::vector<const void*> gDrawnCallbacks;
 
-// Whether a point lies more than a cell beyond the grid's current cell (the cell the camera is
-// in, or was last in when it stands off the level) across the ground: beyond the cells beside
-// it, each as wide as it, and the 0.1 by which a cell holds what lies just outside its planes.
-bool BeyondTheCellsBeside(const V_t& p) {
-  const CityMgrPub* grid = CityMgrPub_GetCityMgr();
-  const CityGridCell* cell = grid ? grid->mpMgr->mpCurrentCell : nullptr;
-  if (!cell) return false;
-  float lo[3] = {-1e30f, -1e30f, -1e30f}, hi[3] = {1e30f, 1e30f, 1e30f};
-  const be_f32* planes = cell->planes;
-  for (u32 i = 0; i < cell->numPlanes; ++i)
-    for (int k = 0; k < 3; ++k) {
-      const float n = planes[4 * i + k], d = planes[4 * i + 3];
-      if (n > 0.5f) hi[k] = d;
-      if (n < -0.5f) lo[k] = -d;
-    }
-  const float at[3] = {p.x, p.y, p.z};
-  for (int k : {0, 2})
-    if (at[k] < lo[k] - (hi[k] - lo[k]) - kCityCellTolerance || at[k] > hi[k] + (hi[k] - lo[k]) + kCityCellTolerance)
-      return true;
-  return false;
-}
-
-// What the frame drew of the ground under the hero and of the persons round it: where the hero
-// stands within a cell of the camera's, the town's paving under it (a piece whose mesh's box
-// holds the hero's x and z) is drawn wherever the piece is there (made, its mesh loaded),
-// whichever cell holds its origin; and no agent's person (in a vehicle: the vehicle) is drawn
-// more than a cell beyond the camera's cell (the level's ground is not drawn there, the haze
-// stands in for it). The camera trailing it by up to 11 units, the hero itself may stand a
-// unit into the second cell from the camera's for a moment, over the haze.
-struct DrawnRoundTheHero {
-  int pavedFrames = 0, undrawnFrames = 0, firstUndrawn = -1;
-  int personsDrawn = 0, personsBeyond = 0, firstBeyond = -1;
-  V_t undrawnAt = {0, 0, 0}, beyondAt = {0, 0, 0};
-
-  // A mesh component is drawn as its mesh, or (lit by the level's lights) by its callback.
-  static bool Drew(const MeshComponent* c) {
-    return std::count(gDrawnMeshes.begin(), gDrawnMeshes.end(), c->mpMesh->Mesh3d()) ||
-           std::count(gDrawnCallbacks.begin(), gDrawnCallbacks.end(), c);
-  }
-
-  void ObservePaving(int frame, const V_t& hero) {
-    if (hero.y > 0.5f || BeyondTheCellsBeside(hero)) return;
-    bool paved = false, undrawn = false;
-    for (const ComponentContainer* c = ComponentContainerMgr::GetFirstContainer(); c; c = c->GetNext()) {
-      const RomInstance* ri = c->GetRomInstance();
-      if (!ri || (u32)ri->archetype != Str_Crc32("town_paving")) continue;
-      auto* mc = static_cast<MeshComponent*>(
-          const_cast<ComponentContainer*>(c)->GetComponentByType(MeshComponent::kType));
-      const Mesh3dStr* mesh = mc ? mc->mpMesh : nullptr;
-      if (!mesh || !mesh->Is(StreamDataEntry::kReady) || !mesh->Mesh3d()->meshData.get()) continue;
-      const Mesh3dData* d = mesh->Mesh3d()->meshData.get();
-      float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
-      for (int corner = 0; corner < 8; ++corner) {
-        V_t local = {d->box[12], d->box[13], d->box[14]}, world;
-        for (int a = 0; a < 3; ++a) {
-          const float s = (corner >> a & 1 ? 1.0f : -1.0f) * d->box[4 * a + 3];
-          local.x += s * d->box[4 * a], local.y += s * d->box[4 * a + 1], local.z += s * d->box[4 * a + 2];
-        }
-        Mtx_MulV(c->GetWorldMtx(), &local, &world);
-        const float w[3] = {world.x, world.y, world.z};
-        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], w[k]), hi[k] = std::max(hi[k], w[k]);
-      }
-      if (hero.x < lo[0] + 0.1f || hero.x > hi[0] - 0.1f || hero.z < lo[2] + 0.1f || hero.z > hi[2] - 0.1f) continue;
-      paved = true;
-      undrawn = undrawn || !Drew(mc);
-    }
-    pavedFrames += paved;
-    undrawnFrames += undrawn;
-    if (undrawn && firstUndrawn < 0) firstUndrawn = frame, undrawnAt = hero;
-  }
-
-  void ObservePerson(int frame, const PersonSim* p) {
-    if (!p || !std::count(gDrawnCallbacks.begin(), gDrawnCallbacks.end(), p)) return;
-    ++personsDrawn;
-    const V_t at = p->mpVehicle ? p->mpVehicle->GetPosition() : V_t{p->mMtx.m[12], p->mMtx.m[13], p->mMtx.m[14]};
-    if (!BeyondTheCellsBeside(at)) return;
-    ++personsBeyond;
-    if (firstBeyond < 0) firstBeyond = frame, beyondAt = at;
-  }
-};
-
 TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWithTheHero) {
   // The parked taxi is drawn only where the level's cells are: in the cell the grid stands in
   // (where the camera is) or one beside it.
@@ -308,7 +227,6 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
     if (obj->kind == kRenderObjCallback) gDrawnCallbacks.push_back(obj->cb.data);
   };
   int taxiDrawn = 0, taxiDrawnBeyond = 0;
-  DrawnRoundTheHero drawn;
   std::string checkpoints;
   Crossroads cross;
   int lightStates = 0, lastState = -1, stateFrames = 0;
@@ -345,15 +263,13 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
         if (body && grid &&
             std::find(gDrawnMeshes.begin(), gDrawnMeshes.end(), body->Mesh3d()) != gDrawnMeshes.end()) {
           ++taxiDrawn;
-          taxiDrawnBeyond += BeyondTheCellsBeside(taxi->GetPosition());
+          taxiDrawnBeyond += DrawnWatch::BeyondTheCellsBeside(taxi->GetPosition());
         }
       }
     PersonSim* hero = PlayerMgr::GetPersonSim(0);
     AiPopulousMgr* crowd = AiPopulousMgr::spAiPopulousMgr;
     AiStopLightMgr* lights = AiStopLightMgr::spAiStopLightMgr;
     if (!hero || !crowd || gtheUTGame.mState != UTGame::kRun) continue;
-    drawn.ObservePaving(mFrame, hero->mPos);
-    ForEachAgent([&](AiNpc* a) { drawn.ObservePerson(mFrame, a->mVars.mpPerson); });
     traffic.Observe(mFrame);
     walkers.Observe(mFrame);
     carInPlane = std::max(carInPlane, CarsIntoAirplanes());
@@ -479,15 +395,11 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   EXPECT_EQ(carInPlane, 0.0f);
   EXPECT_GT(taxiDrawn, 60) << road;
   EXPECT_EQ(taxiDrawnBeyond, 0);
-  // The paving under the hero was drawn in every frame the hero stood on it (the long street's
-  // sidewalk for 25 s at least between 51 s and 105 s, its west end under the camera at the
-  // crossroads); the crowd's persons were drawn only within a cell of the camera's.
-  EXPECT_GT(drawn.pavedFrames, 15 * 60);
-  EXPECT_EQ(drawn.undrawnFrames, 0) << "from frame " << drawn.firstUndrawn << " at " << drawn.undrawnAt.x << ", "
-                                    << drawn.undrawnAt.z;
-  EXPECT_GT(drawn.personsDrawn, 60 * 60);
-  EXPECT_EQ(drawn.personsBeyond, 0) << "from frame " << drawn.firstBeyond << " at " << drawn.beyondAt.x << ", "
-                                    << drawn.beyondAt.z;
+  // The hero stood on the long street's sidewalk for 25 s at least between 51 s and 105 s (its
+  // west end under the camera at the crossroads), and the crowd's persons were drawn (the
+  // watch sees that the ground under them was drawn, drawnwatch.h).
+  EXPECT_GT(mWatch.Drawn().PavedFrames(), 15 * 60);
+  EXPECT_GT(mWatch.Drawn().PersonsDrawn(), 60 * 60);
 
   // The light "town" was loaded and went round its four states (more than once), and the
   // signals showed each state's lamps.

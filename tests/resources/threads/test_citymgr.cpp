@@ -2,6 +2,7 @@
 // B [10, 20) and C [20, 30) along x.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "core/hashfixed.h"
@@ -176,6 +177,33 @@ TEST_F(CityMgrTest, AnInstanceInTwoViewsIsDrawnOnceAFrameAlsoWhenTheStampWraps) 
   mPub->SetObjectDynamicState(&rows[5], 1);
   RenderLog::drawn.clear();
   mPub->RenderCell();
+  EXPECT_EQ(RenderLog::drawn.size(), 2u);
+  rows[5].object = nullptr;
+  rows[6].object = nullptr;
+}
+
+// What is in view is what the cell draws: its views' objects (one without an object left out)
+// and the dynamic objects.
+TEST_F(CityMgrTest, WhatIsInViewIsWhatTheCellDraws) {
+  Start();
+  CityMgrPub_SetObjectCalls(&kCalls);
+  CityGridInstance* rows = mGrid->instances;
+  rows[5].object = reinterpret_cast<ComponentContainer*>(mGridBlob->data());
+  const auto inView = [&] {
+    std::set<u32> seen;
+    mPub->ForEachObjectInView(
+        [](ComponentContainer* c, void* user) { static_cast<std::set<u32>*>(user)->insert(toGuest(c)); }, &seen);
+    return seen;
+  };
+  const auto drawn = [] { return std::set<u32>(RenderLog::drawn.begin(), RenderLog::drawn.end()); };
+  mPub->RenderCell();
+  EXPECT_EQ(inView(), drawn());
+  EXPECT_EQ(RenderLog::drawn.size(), 1u);
+  rows[6].object = reinterpret_cast<ComponentContainer*>(mGridBlob->data() + 4);
+  mPub->SetObjectDynamicState(&rows[6], 1);
+  RenderLog::drawn.clear();
+  mPub->RenderCell();
+  EXPECT_EQ(inView(), drawn());
   EXPECT_EQ(RenderLog::drawn.size(), 2u);
   rows[5].object = nullptr;
   rows[6].object = nullptr;
