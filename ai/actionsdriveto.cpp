@@ -50,6 +50,8 @@ f32 AngleBetween(const V_t& a, const V_t& b) { return std::acos(std::clamp(Dot(a
 
 V_t CarPos(const CarSim* car) { return {car->mMtx.m[12], car->mMtx.m[13], car->mMtx.m[14]}; }
 V_t CarForward(const CarSim* car) { return {car->mMtx.m[8], car->mMtx.m[9], car->mMtx.m[10]}; }
+// The way the car faces on the level: its forward is (sin, 0, cos) of it.
+f32 Heading(const CarSim* car) { return std::atan2(car->mMtx.m[8], car->mMtx.m[10]); }
 
 // Whether the segments a0-a1 and b0-b1 cross on the level, leaving out `tolerance` units at
 // both ends of each.
@@ -195,7 +197,42 @@ void MovDriveTo::Drive(CarSim* car) {
   }
 }
 
+bool MovDriveTo::LeadsOverAKerb(const CarSim* car) const {
+  const Vehicle* v = mpVars ? mpVars->mpVehicle : nullptr;
+  if (!v || mManoeuvre == kManoeuvreNone) return false;
+  const bool back = mManoeuvre == kManoeuvreBack;
+  const f32 along = back ? v->GetRearExtent() - kManoeuvreLead : v->GetFrontExtent() + kManoeuvreLead;
+  const f32 half = 0.5f * v->GetWidth();
+  // Where its leading corners go while it stops (kManoeuvreStopTime), turning on as it turned
+  // in the last frame: its wheel locked, its tail swings round as it backs.
+  const f32 frame = mpVars->mFrameTime > 0.0f ? mpVars->mFrameTime : 1.0f / 60.0f;
+  const f32 turn = std::remainder(Heading(car) - mManoeuvreHeading, 2.0f * kPi) * (kManoeuvreStep / frame);
+  const f32 step = (back ? -1.0f : 1.0f) * std::fabs(car->GetSpeed()) * kManoeuvreStep;
+  const f32 c = std::cos(turn), s = std::sin(turn);
+  V_t pos = CarPos(car), forward = FlatUnit(CarForward(car));
+  for (f32 t = 0.0f; t <= kManoeuvreStopTime; t += kManoeuvreStep) {
+    const V_t side = {forward.z, 0.0f, -forward.x};
+    for (const f32 across : {-half, half})
+      if (const V_t corner = Add(pos, Add(Scale(forward, along), Scale(side, across))); !MapRoad_OnCarriageway(&corner))
+        return true;
+    pos = Add(pos, Scale(forward, step));
+    forward = {forward.x * c + forward.z * s, 0.0f, forward.z * c - forward.x * s};
+  }
+  return false;
+}
+
 void MovDriveTo::Manoeuvre(CarSim* car) {
+  // The end it leads with coming to a kerb, the manoeuvre is over (its side kept, so the next one
+  // turns the other way): backing out with the wheel locked from behind a car parked in its
+  // way, a car swung its tail over the corner's sidewalk.
+  const bool kerb = LeadsOverAKerb(car);
+  mManoeuvreHeading = Heading(car);
+  if (kerb) {
+    car->SetThrottle(0.0f);
+    mManoeuvre = kManoeuvreNone;
+    mFlags &= ~kFlagManoeuvre;
+    return;
+  }
   const f32 slow = std::fabs(car->GetSpeed()) < kManoeuvreSpeed ? kManoeuvreThrottle : 0.0f;
   if (mManoeuvre == kManoeuvreBack)
     car->SetThrottle(-slow);
@@ -291,6 +328,7 @@ void MovDriveTo::CheckStuck(CarSim* car) {
   }
   if (!(std::fabs(car->GetSpeed()) < kStuckSpeed && moved < kStuckMovedSq)) return;
   mRememberedForward = CarForward(car);
+  mManoeuvreHeading = Heading(car);
   // The next side to steer to: {code, steering} after each code.
   static constexpr struct {
     s8 code;

@@ -55,6 +55,15 @@ bool Passed(const V_t& forward, const V_t& target, const V_t& at, bool orLevel) 
   return orLevel ? d >= 0.0f : d > 0.0f;
 }
 
+// The walker stands on its target: within 0.1 of it on the level. (Its height is the road
+// map's, and a walker on paving over it never comes nearer than the paving's height: steering
+// ever more steeply down at a target under its feet, it slowed to a stand beside it, short
+// of the end of its segment, and stood in the way of the walkers behind it.)
+bool OnTarget(const V_t& target, const V_t& at) {
+  const f32 dx = at.x - target.x, dz = at.z - target.z;
+  return dx * dx + dz * dz < 0.01f;
+}
+
 // The person turns toward the target unless another action owns the turn.
 void Face(AiNpcVariables* vars, const ActionBase* self, const V_t& target) {
   PersonSim* p = Person(vars);
@@ -190,11 +199,11 @@ bool Kerb(const AiNpcVariables* vars, f32* out, V_t* in) { return SidewalkEdge(v
 bool OuterLine(const AiNpcVariables* vars, f32* inside, V_t* in) { return SidewalkEdge(vars, true, inside, in); }
 
 // A walker standing `out` in from an edge (negative: past it), `in` the way back in: within
-// kKerbRoom of the edge, or past it, a move that would take it farther out goes as far the
-// other way.
-void TurnBackIn(AiNpcVariables* vars, ActionUtilsMoveToVars* mv, f32 out, const V_t& in) {
+// `room` of the edge, or past it, a move that would take it farther out goes as far the other
+// way.
+void TurnBackIn(AiNpcVariables* vars, ActionUtilsMoveToVars* mv, f32 out, const V_t& in, f32 room = kKerbRoom) {
   const f32 toward = Dot(mv->mLastDir, in);
-  if (out >= kKerbRoom || toward >= 0.0f) return;
+  if (out >= room || toward >= 0.0f) return;
   mv->mLastDir = Sub(mv->mLastDir, Scale(in, 2.0f * toward));
   Person(vars)->SetMoveDirection(&mv->mLastDir);
 }
@@ -205,10 +214,25 @@ void TurnBackIn(AiNpcVariables* vars, ActionUtilsMoveToVars* mv, f32 out, const 
 // sidewalk (a wall or a crate beside it) and stood there. False when it is on its sidewalk.
 constexpr f32 kOffTheOuterSide = 0.2f;
 
+// How far past its sidewalk's outer line a walker looks for the world going on.
+constexpr f32 kOuterStep = 0.5f;
+
+// The level ends within a step beyond the walker's outer line (`inside` in from it, `in` the way
+// in): no block of the AI map holds the point there. Known whether the world is in there or not.
+bool LevelEndsBeyond(const AiNpcVariables* vars, f32 inside, const V_t& in) {
+  const V_t beyond = Sub(Person(vars)->mPos, Scale(in, inside + kOuterStep));
+  return MapCellMgr::GetCell(&beyond) == nullptr;
+}
+
 bool StepBackFromTheOuterSide(AiNpcVariables* vars, const ActionUtilsMoveToVars* mv) {
   f32 inside;
   V_t in;
-  if ((vars->mFlags & kAiVarAvoiding) || !OuterLine(vars, &inside, &in) || inside >= -kOffTheOuterSide) return false;
+  if (!OuterLine(vars, &inside, &in) || inside >= 0.0f) return false;
+  // Past a line along the level's edge it steps back at once, stepping aside or not: stepping
+  // aside round walkers where its cell was not in (nothing under it to tell the ground beyond
+  // from none), it walked on along the outside of its sidewalk, past the level's edge.
+  const bool edge = LevelEndsBeyond(vars, inside, in);
+  if (!edge && ((vars->mFlags & kAiVarAvoiding) || inside >= -kOffTheOuterSide)) return false;
   const V_t move = Scale(in, mv->mSpeed * mv->mSpeedScale);
   Person(vars)->SetMoveDirection(&move);
   return true;
@@ -218,8 +242,6 @@ bool StepBackFromTheOuterSide(AiNpcVariables* vars, const ActionUtilsMoveToVars*
 // back in as it walks on, at least this much of its move across the kerb: turned back only
 // from going farther out, it walked on along the carriageway beside its kerb.
 constexpr f32 kBackInShare = 0.5f;
-// How far past its sidewalk's outer line a walker looks for the world going on.
-constexpr f32 kOuterStep = 0.5f;
 
 void KeepToSidewalk(AiNpcVariables* vars, ActionUtilsMoveToVars* mv) {
   f32 out;
@@ -228,14 +250,20 @@ void KeepToSidewalk(AiNpcVariables* vars, ActionUtilsMoveToVars* mv) {
   TurnBackIn(vars, mv, out, in);
   // Nor does it step aside off its outer side where the world does not go on beyond it (a
   // sidewalk along the level's edge): a walker stepping aside there went off the edge and fell.
-  // (Where the world is not in under the walker either, nothing is known of what lies beyond.)
+  // (Where the world is not in under the walker either, the ground tells nothing of what lies
+  // beyond; the AI map's end still tells the level's.)
   f32 inside;
   V_t inward;
   const PersonSim* p = Person(vars);
   // (The probes only for a walker by the line stepping out over it, whom the turn would turn.)
-  if (OuterLine(vars, &inside, &inward) && inside < kKerbRoom && Dot(mv->mLastDir, inward) < 0.0f) {
+  // By the level's edge it turns back a step from the line, so that turning it keeps its middle
+  // inside the level.
+  if (OuterLine(vars, &inside, &inward) && inside < kOuterStep && Dot(mv->mLastDir, inward) < 0.0f) {
     const V_t beyond = Sub(p->mPos, Scale(inward, inside + kOuterStep));
-    if (!p->HasGroundAt(&beyond) && p->HasGroundAt(&p->mPos)) TurnBackIn(vars, mv, inside, inward);
+    if (LevelEndsBeyond(vars, inside, inward))
+      TurnBackIn(vars, mv, inside, inward, kOuterStep);
+    else if (inside < kKerbRoom && !p->HasGroundAt(&beyond) && p->HasGroundAt(&p->mPos))
+      TurnBackIn(vars, mv, inside, inward);
   }
   const f32 length = Length(mv->mLastDir), toward = Dot(mv->mLastDir, in);
   if (out >= 0.0f || !(length > 1e-4f) || toward >= kBackInShare * length) return;
@@ -340,6 +368,17 @@ bool ByAWaitingPoint(const AiNpcVariables* vars, const V_t& at) {
   return dx * dx + dz * dz < kReach * kReach;
 }
 
+// The intersection the walker's segment leads into (the link at its section's end the walker
+// walks toward, when its segment is the last before it), or kAiMapNone.
+u32 IntersectionAhead(const AiNpcVariables* vars) {
+  const MapRoadSection* s = MapRoad_FindSection(SectionId(vars));
+  if (!s || s->numPoints < 2) return kAiMapNone;
+  const bool forward = vars->mDirection == 0;
+  if (forward ? vars->mSegment < s->numPoints - 2u : vars->mSegment > 0) return kAiMapNone;
+  const u32 link = forward ? (u32)s->endLink : (u32)s->startLink;
+  return link != kAiMapNone && (link & kRoadIntersectionBit) ? link : kAiMapNone;
+}
+
 }  // namespace
 
 // ---- ActionWalkRoad ---------------------------------------------------------------------------
@@ -402,6 +441,20 @@ void ActionWalkRoad::StateWalk() {
     mStuckTimer += mpVars->mFrameTime;
     if (mStuckTimer > kStuckPeriod) {
       if (Length(Sub(p->mPos, mSnapshot)) < kStuckDistance) {
+        // Held up by a waiting point's walkers on its way into a crossroads (a walker waits
+        // there for the light, and the sidewalk has no room to pass it), it is there: it joins
+        // them as a crosser, with its own place by the point. Waiting as a road walker, it
+        // stood nose to tail behind the one at the point, turned round and came back to stand
+        // there again, for the whole red of the light.
+        if (const u32 ahead = IntersectionAhead(mpVars); ahead != kAiMapNone) {
+          const s32 was = mpVars->mIntersection;
+          mpVars->mIntersection = (s32)ahead;
+          if (ByAWaitingPoint(mpVars, p->mPos)) {
+            mResult = kActionDone;
+            return;
+          }
+          mpVars->mIntersection = was;
+        }
         // Walkers held up by one another do not all walk again at once.
         mStuckTimer = mStuckCount == 0 ? kFirstWait + Draw() * kFirstWaitJitter : kLaterWait;
         ++mStuckCount;
@@ -419,7 +472,7 @@ void ActionWalkRoad::StateWalk() {
   Steer(mpVars, &mMoveVars);
   if (!StepBackFromTheOuterSide(mpVars, &mMoveVars)) KeepToSidewalk(mpVars, &mMoveVars);
   mpVars->mIntersection = (s32)kAiMapNone;
-  if (Passed(mForward, mMoveVars.mTarget, p->mPos, true) || mMoveVars.mDistSq < 0.01f) mState = kStateNextSegment;
+  if (Passed(mForward, mMoveVars.mTarget, p->mPos, true) || OnTarget(mMoveVars.mTarget, p->mPos)) mState = kStateNextSegment;
 }
 
 void ActionWalkRoad::StateStuck() {
@@ -455,7 +508,18 @@ void ActionWalkIntersection::SwitchTo(const AiPlanSharedData*) {
     return;
   }
   mMoveVars.mLastDir = MtxRow(p->mMtx, 2);
+  // A road walk that ended by a waiting point of the intersection ahead of it, held up by the
+  // walkers waiting there, joins them.
+  const s32 queued = mpVars->mIntersection;
   int where = Locate(mpVars, &p->mPos);
+  if (where == 1 && queued != (s32)kAiMapNone) {
+    const s32 located = mpVars->mIntersection;
+    mpVars->mIntersection = queued;
+    if (ByAWaitingPoint(mpVars, p->mPos))
+      where = 0;
+    else
+      mpVars->mIntersection = located;
+  }
   // The waiting points lie out from the corners, some off the road map, and a walker waits
   // by them: one left there (its crossing given up for another goal) takes up the crossing
   // again rather than standing off the road for good.
@@ -597,7 +661,8 @@ void ActionWalkIntersection::StateLeave() {
   // standing there, it is there too.
   const bool near = mMoveVars.mDistSq < 1.0f;
   const bool held = HeldUp();
-  if ((near && (held || Passed(mForward, mMoveVars.mTarget, Person(mpVars)->mPos, false))) || mMoveVars.mDistSq < 0.01f)
+  if ((near && (held || Passed(mForward, mMoveVars.mTarget, Person(mpVars)->mPos, false))) ||
+      OnTarget(mMoveVars.mTarget, Person(mpVars)->mPos))
     mResult = kActionDone;
 }
 
@@ -752,5 +817,6 @@ void MovWalkSectionFrom::StateWalk() {
   Steer(mpVars, &mMoveVars);
   if (!StepBackFromTheOuterSide(mpVars, &mMoveVars)) KeepToSidewalk(mpVars, &mMoveVars);
   mpVars->mIntersection = (s32)kAiMapNone;
-  if (Passed(mForward, mMoveVars.mTarget, Person(mpVars)->mPos, false)) mState = kStateNextSegment;
+  const V_t& at = Person(mpVars)->mPos;
+  if (Passed(mForward, mMoveVars.mTarget, at, false) || OnTarget(mMoveVars.mTarget, at)) mState = kStateNextSegment;
 }

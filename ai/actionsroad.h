@@ -186,6 +186,9 @@ class MovDriveTo : public ActionBase {
   static constexpr f32 kManoeuvreThrottle = 0.3f;
   static constexpr f32 kManoeuvreSpeed = 5.0f;
   static constexpr f32 kManoeuvreTurned = 0.7f;  // forward . remembered forward ending it
+  static constexpr f32 kManoeuvreLead = 0.3f;      // how far ahead of its leading end a manoeuvre looks
+  static constexpr f32 kManoeuvreStopTime = 0.5f;  // over the way the car rolls on in this while,
+  static constexpr f32 kManoeuvreStep = 0.05f;     // in steps of this
   static constexpr f32 kDefaultApproach = 3.0f;
   static constexpr f32 kTreeReach = 100.0f;
   static constexpr int kTreeDepth = 4;
@@ -245,6 +248,7 @@ class MovDriveTo : public ActionBase {
   V_t mGoal = {0, 0, 0};
   V_t mLastPos = {0, 0, 0};
   V_t mRememberedForward = {0, 0, 0};
+  f32 mManoeuvreHeading = 0.0f;  // the car's heading in the manoeuvre's last frame (radians)
   f32 mNormalSpeed;
   f32 mApproachSpeed;
   MemPool* mpNodePool;
@@ -253,6 +257,8 @@ class MovDriveTo : public ActionBase {
   static constexpr u32 kNoSection = 0xFFFFFFFFu;
   void Drive(CarSim* car);
   void Manoeuvre(CarSim* car);
+  // The end the car leads with in its manoeuvre (its tail backing) reaches off the carriageways.
+  bool LeadsOverAKerb(const CarSim* car) const;
   int TakeRoute();
   void Rebuild(CarSim* car);
   void CheckStuck(CarSim* car);

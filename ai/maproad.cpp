@@ -794,6 +794,14 @@ MapRoadIntersection* MapRoad_FindIntersection(const V_t* p) {
   return nullptr;
 }
 
+bool MapRoad_OnCarriageway(const V_t* p) {
+  if (MapRoad_FindIntersection(p)) return true;
+  MapRoadData* road = nullptr;
+  u8 segment = 0;
+  int on = 0;
+  return MapRoad_FindClosestSection(p, &road, &segment, 0.0f, &on) && on;
+}
+
 bool MapRoad_CheckInIntersection(const V_t* p, u32 intersection) {
   if (!p || intersection == kAiMapNone) return false;
   const MapRoadData* r = MapCellMgr::GetCellRoad(intersection & ~kRoadIntersectionBit);

@@ -210,6 +210,8 @@ MapRoadIntersection* MapRoad_FindIntersection(u32 id);
 // The intersection whose outline holds the point; null when none.
 MapRoadIntersection* MapRoad_FindIntersection(const V_t* p);
 bool MapRoad_CheckInIntersection(const V_t* p, u32 intersection);
+// The point lies on a carriageway: in an intersection's outline, or between a section's kerbs.
+bool MapRoad_OnCarriageway(const V_t* p);
 
 // A point on the side's sidewalk at the segment: fraction 0 is 1.0 in from the outer line, 1 is
 // 1.5 in from the inner one, a negative fraction a random point between; raised by 0.1. Either

@@ -330,6 +330,31 @@ TEST_F(RoadWalkTest, AWalkerHeldUpAgainAtOnceAfterTurningRoundTurnsAgainSooner) 
   EXPECT_NEAR(p->mPos.x, 24.0f, 0.5f);
 }
 
+// A walker coming along east into the crossroads, held up short of its waiting point (by the
+// walkers waiting there, here a post across its sidewalk at x 7..7.6), is at the crossroads:
+// its road walk ends there before its first wait is over, and the crossing takes it up by the
+// waiting point as a crosser. (Held up as a road walker, it stood nose to tail behind the one
+// at the point, turned round and came back, for a whole red of the light.)
+TEST_F(RoadWalkTest, AWalkerHeldUpByAWaitingPointsWalkersJoinsThemAsACrosser) {
+  AddFixedBox({7.3f, 1.0f, -4}, {0.3f, 1.0f, 1});
+  QornRand_Seed(5);
+  PersonSim* p = Stand({14, 0, -4.25f}, kPi, kEast, 0, 1, 2);
+  ASSERT_NE(p, nullptr);
+  Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+  int frames = 0, result = kActionRunning;
+  for (; frames < 900 && result == kActionRunning; ++frames) result = Frame();
+  ASSERT_EQ(result, kActionDone);
+  EXPECT_GT(p->mPos.x, 7.6f) << "at the post";
+  EXPECT_LT(frames * kStep, (14.0f - 8.0f) / 1.0f + ActionWalkRoad::kStuckPeriod + ActionWalkRoad::kFirstWait)
+      << "before its first wait was over";
+  EXPECT_EQ((u32)Vars()->mIntersection, kX);
+  EXPECT_EQ(Vars()->mDirection, 1) << "not turned round";
+  auto* cross = Start(ActionMemPool::New<ActionWalkIntersection>(Vars(), 1.0f));
+  EXPECT_EQ(Frame(), kActionRunning);
+  EXPECT_EQ(cross->mState, ActionWalkIntersection::kStateWalk) << "crossing";
+  EXPECT_EQ((u32)Vars()->mIntersection, kX);
+}
+
 // At the end of east the street goes on into far. With far's sidewalk on the walker's side
 // closed the walker turns back; open, it walks on into far.
 TEST_F(RoadWalkTest, AClosedSidewalkAheadTurnsTheWalkerBack) {
@@ -787,6 +812,38 @@ TEST_F(RoadWalkTest, OnTheTestLevelsLongStreetAWallTurnsThePedestrianRound) {
   EXPECT_EQ(waits, 2);
   EXPECT_LT(farthest, wallWest);
   EXPECT_GT(farthest, wallWest - 1.5f) << "at the wall";
+}
+
+// The test level's block is bounded by the level's east edge (x 60), along which its east
+// street's sidewalk runs (x 58.5..60). A walker there stepping aside toward the edge (its
+// avoidance pushing it east) keeps its middle inside the level: the road map's block ends
+// beyond it, whatever its ground probes find (here ground goes on past the edge; where the
+// world was not in they found none under the walker and told nothing, and a walker stepping
+// aside round others walked on north past the edge).
+TEST_F(RoadWalkTest, OnTheTestLevelAWalkerSteppingAsideAtTheLevelsEdgeKeepsInsideIt) {
+  u32 cell = 0;
+  ASSERT_TRUE(HoldTheTestLevel(&cell));
+  AddFixedBox({55, -0.5f, 35}, {15, 0.5f, 15});  // x 40..70, z 20..50
+  for (const int side : {2, -2}) {
+    PersonSim* p = Stand({59.5f, 0, 36}, kPi, cell | 1, 0, 0, side);
+    ASSERT_NE(p, nullptr);
+    V_t spot{};
+    ASSERT_TRUE(MapRoad_GetRandomSideWalkPos(&spot, cell | 1, 0, side, 0.5f));
+    if (spot.x < 58.0f) continue;  // the west sidewalk
+    Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+    f32 east = p->mPos.x;
+    for (int n = 0; n < 240; ++n) {
+      Vars()->mFlags |= kAiVarAvoiding;
+      Vars()->mAvoidDir = {1, 0, 0};
+      ASSERT_EQ(Frame(), kActionRunning);
+      east = std::max(east, p->mPos.x);
+    }
+    Vars()->mFlags &= ~kAiVarAvoiding;
+    EXPECT_LE(east, 60.0f) << "its middle inside the level";
+    Drop();
+    return;
+  }
+  FAIL() << "no sidewalk along the east edge";
 }
 
 // The test level's long street has sidewalks 1.5 wide; here a crate stands flush with the

@@ -124,6 +124,18 @@ class DriveToTest : public aitest::AgentFixture {
     }
     return r;
   }
+  // A wall ahead of the car double, which stood at `before`: nothing gets past it, the car
+  // stays put and reports the contact ahead, until the action backs it out (the wall gone
+  // then); whether it still holds.
+  static bool HoldAtAWall(drivetest::DriveCar* car, const MovDriveTo* d, const V_t& before) {
+    car->sim.mMtx.m[12] = before.x, car->sim.mMtx.m[14] = before.z;
+    car->sim.SetForwardSpeed(std::min(car->sim.ForwardSpeed(), 0.0f));
+    car->mMtx = car->sim.mMtx;
+    car->sim.contact = 1.0f;
+    if (d->mManoeuvre != MovDriveTo::kManoeuvreBack) return true;
+    car->sim.contact = 0.0f;
+    return false;
+  }
   std::vector<V_t> Points(const MovDriveTo* d) const {
     std::vector<V_t> out;
     for (int i = d->mPointIndex; i >= 0; --i) out.push_back(d->maPoints[i].mPos);
@@ -514,15 +526,9 @@ TEST_F(DriveToTest, ACarHeldAtAWallBacksOutThenDrivesToTheGoalAndStops) {
     car.Step(kStep);
     MapCellMgr::Update(kStep);
     if (wall) {
-      // Nothing gets past: the car stays put and reports the contact ahead.
-      car.sim.mMtx.m[12] = before.x, car.sim.mMtx.m[14] = before.z;
-      car.sim.SetForwardSpeed(std::min(car.sim.ForwardSpeed(), 0.0f));
-      car.mMtx = car.sim.mMtx;
-      car.sim.contact = 1.0f;
-      if (d->mManoeuvre == MovDriveTo::kManoeuvreBack) {
+      wall = HoldAtAWall(&car, d, before);
+      if (!wall) {
         EXPECT_GE(frames * kStep, 2.0f) << "stuck after 2.0 s";
-        wall = false;
-        car.sim.contact = 0.0f;
       }
     }
     if (!wall && !turned) {
@@ -549,6 +555,51 @@ TEST_F(DriveToTest, ACarHeldAtAWallBacksOutThenDrivesToTheGoalAndStops) {
   EXPECT_EQ(car.sim.mThrottle, 0.0f);
   Vars()->mpCarSim = nullptr;
   Vars()->mpVehicle = nullptr;
+}
+
+// Held at a wall by a kerb (heading east along west's carriageway with its side 0.3 in from
+// the south kerb, or turned across the street's end by the crossroads toward either kerb), the
+// car backs out with its wheel locked, or would: it stops backing before its tail comes to the
+// kerb, and drives on to its goal; no corner of its body comes more than 0.1 over a kerb all
+// the way. (Backing on until it had turned by 45 degrees, it swung its tail over the sidewalk.)
+TEST_F(DriveToTest, ACarBackingOutFromAWallKeepsItsBodyOffTheSidewalks) {
+  const struct {
+    V_t at;
+    f32 heading;
+  } cases[] = {{{-25, 0, 3.0f - 0.9f - 0.3f}, kEastward}, {{-8, 0, 1.0f}, kEastward + 0.6f}, {{-8, 0, -1.0f}, kEastward - 0.6f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from " << c.at.x << " " << c.at.z << " heading " << c.heading);
+    drivetest::DriveCar car(c.at, c.heading);
+    Vars()->mpVehicle = &car;
+    Vars()->mpCarSim = car.AcquireSim();
+    ASSERT_NE(Vars()->mpCarSim, nullptr);
+    MovDriveTo* d = To({0.5f, 0, -27}, 12.0f, 2.0f);
+    bool wall = true;
+    int result = kActionRunning, frames = 0, over = 0;
+    V_t overAt{};
+    for (; frames < 60 * 60 && result == kActionRunning; ++frames) {
+      const V_t before = car.GetPosition();
+      result = d->Update();
+      car.Step(kStep);
+      MapCellMgr::Update(kStep);
+      if (wall) wall = HoldAtAWall(&car, d, before);
+      // The body's corners, 0.1 in.
+      const V_t at = car.GetPosition(), f = car.Forward(), side = {f.z, 0.0f, -f.x};
+      for (const f32 along : {car.half_length - 0.1f, -car.half_length + 0.1f})
+        for (const f32 across : {0.5f * car.width - 0.1f, -0.5f * car.width + 0.1f}) {
+          const V_t corner = {at.x + along * f.x + across * side.x, at.y, at.z + along * f.z + across * side.z};
+          if (!MapRoad_OnCarriageway(&corner)) {
+            if (!over) overAt = corner;
+            ++over;
+          }
+        }
+    }
+    EXPECT_EQ(over, 0) << "first at " << overAt.x << " " << overAt.z;
+    EXPECT_EQ(result, kActionDone) << frames * kStep << " s";
+    Delete(d);
+    Vars()->mpCarSim = nullptr;
+    Vars()->mpVehicle = nullptr;
+  }
 }
 
 // The test level's crossroads (its AI map lines): from the long street west of it a right

@@ -28,6 +28,8 @@
 // - a walker standing (within 0.5 of one place) for more than 8 s against a body (what a ray
 //   out from its middle meets within 0.15 of its round) or another walker (their rounds within
 //   0.15 of each other), outside a crossing's wait (crossing, within reach of a waiting point);
+//   against another walker, for more than 5 s (two walkers pass each other, or the one behind
+//   waits by the crossing as a crosser);
 // - a person on its feet (standing, walking or running) more than 0.05 above the ground under
 //   it for more than 0.5 s: the gap between the round at the bottom of its proxy and the
 //   ground's plane where a ray down from over its feet meets it, looked at with the ground;
@@ -97,6 +99,7 @@ class SessionWatch {
   static constexpr float kWaitReached = 1.0f;  // a walker within this of its waiting point is there
   static constexpr float kOntoDrawnRoad = 0.3f;
   static constexpr float kHeldTime = 8.0f;
+  static constexpr float kHeldByWalkerTime = 5.0f;
   static constexpr float kHeldReach = 0.5f;
   static constexpr float kAgainst = 0.15f;   // a body or a walker this near a walker's round touches it
   static constexpr float kAgainstAfter = 0.5f;  // a walker standing this long is looked round
@@ -159,6 +162,7 @@ class SessionWatch {
     kOnCarriageway,
     kOnDrawnRoad,
     kHeld,
+    kHeldByWalker,
     kFeet,
     kWhatCount
   };
@@ -178,6 +182,8 @@ class SessionWatch {
       {"farthest walker onto the drawn road", "a walker more than 0.3 onto the drawn road outside a crossing"},
       {"longest walker against a body or another walker (s)",
        "a walker standing more than 8 s against a body or another walker outside a crossing's wait"},
+      {"longest walker held against another walker (s)",
+       "a walker standing more than 5 s against another walker outside a crossing's wait"},
       {"highest a person's feet above its ground for 0.5 s",
        "a person's feet more than 0.05 above the ground it walks on for more than 0.5 s"},
   };
@@ -964,6 +970,12 @@ class SessionWatch {
     mHeld.Put(a, h);
     if (!h.against) return;
     Measure(kHeld, h.time);
+    if (h.walker) {
+      Measure(kHeldByWalker, h.time);
+      if (h.time > kHeldByWalkerTime)
+        Note(kHeldByWalker, w.person, nullptr, h.time, h.anchor, [&] { return NameOf(w); },
+             [&] { return std::string("its action ") + ActionName(current); });
+    }
     if (h.time > kHeldTime)
       Note(kHeld, w.person, nullptr, h.time, h.anchor, [&] { return NameOf(w); },
            [&] {

@@ -196,6 +196,7 @@ TEST_F(Byway, TheZonesActOnTheHeroAndTheWaryPedestrianWalksAwayItsMarkerFollowin
   std::printf("the wary pedestrian: %.2f onto the carriageway at the most\n", walkers.worstOnRoad);
   EXPECT_LE(walkers.worstOnRoad, 0.4f) << "at " << walkers.worstOnRoadAt.x << " " << walkers.worstOnRoadAt.z << " frame "
                                        << walkers.worstOnRoadFrame;
+  walkers.ExpectInsideTheLevel();
   EXPECT_GT(heroAtWalkEnd, heroAtFirstWalk);
   EXPECT_GE(markersAtShow, 0);
   EXPECT_GE(ScriptNumber("byway_marked"), 1.0f);

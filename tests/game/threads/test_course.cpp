@@ -34,6 +34,7 @@
 #include "render/camera.h"
 #include "resources/descmgr.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/walkerwatch.h"
 
 namespace {
 
@@ -99,8 +100,10 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
   int hookOut = -1, hookThere = -1, hookBack = -1;
   float hookFlight = 0.0f;
   V_t hookAt{};
+  WalkerWatch walkers;  // the town's walkers beside the course
   while (!PadHost_ReplayFinished() && mFrame < 60 * 135) {
     Frame();
+    walkers.Observe(mFrame);
     const PersonSim* p = PlayerMgr::GetPersonSim(0);
     if (!p) continue;
     const V_t at = *PlayerMgr::GetPos(0);
@@ -174,6 +177,7 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
     if (mFrame % 60 == 0) checkpoints += Bits(at) + "\n";
   }
   EXPECT_EQ(g.mState, (unsigned)UTGame::kRun) << Road();
+  walkers.ExpectInsideTheLevel();
   // The training dummy has a body of its own, not the hero's.
   EXPECT_NE(heroBody, 0u);
   EXPECT_NE(dummyBody, 0u);

@@ -448,6 +448,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   // Every car the crowd made found its section on the road map and drove off (its drive did
   // not fail as it began), and no car went into another.
   traffic.ExpectCarsApart();
+  traffic.ExpectOffTheSidewalks();
   // The walkers kept to the sidewalks but at the crossroads' crossings, and none stood at the
   // crossroads longer than a cycle of its light (20 s).
   walkers.Expect(60 * 60, 20.0f);

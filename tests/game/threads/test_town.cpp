@@ -266,6 +266,9 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   if (trace)
     std::printf("driver: the hero in its box at frame %d, made at frame %d with the hero at %.2f %.2f\n",
                 inDriversBoxAt, driverMadeAt, heroAtDriver.x, heroAtDriver.z);
+  // No car an agent drove came onto a sidewalk (the driver's car held up by the taxi the hero
+  // left in its way backs out on the carriageway).
+  traffic.ExpectOffTheSidewalks();
   // The hero came along the south sidewalk to the taxi and got in with Z at about 49 s.
   ASSERT_GE(enteredAt, 0) << road;
   EXPECT_NEAR(enteredAt / 60.0f, 49.0f, 0.1f);

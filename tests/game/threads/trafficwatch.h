@@ -2,8 +2,9 @@
 // in a session's replay: how deep a moving car's body reached over a person or into another
 // car's, how far a traffic car's middle strayed from the line of the lane (or the crossroads'
 // track) it drives, which persons were bumped, the longest queue of traffic cars standing at a
-// red light one behind the other, the traffic cars whose drive failed as it began, and how many
-// traffic cars are moving.
+// red light one behind the other, the traffic cars whose drive failed as it began, how many
+// traffic cars are moving, and how far a car an agent drives came off the carriageways (onto a
+// sidewalk or past it).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -64,6 +65,12 @@ class TrafficWatch {
   // the last of them stood.
   int drivesFailedAtOnce = 0;
   V_t driveFailedAt = {0, 0, 0};
+  // The farthest a corner of a moving car's body, the car driven by an agent (the traffic's, or
+  // a driver's), lay off the carriageways of its road map (a section's between its kerbs, an
+  // intersection's outline), where and when.
+  float worstOffCarriageway = 0.0f;
+  V_t worstOffCarriagewayAt = {0, 0, 0};
+  int worstOffCarriagewayFrame = -1;
   // The traffic cars (the crowd's) moving in the last frame observed: at 1 a second or more.
   static constexpr float kMovingSpeed = 1.0f;
   int movingNow = 0;
@@ -77,9 +84,20 @@ class TrafficWatch {
                                    << worstCarOverlapAt.z << " frame " << worstCarOverlapFrame;
   }
 
+  // No car an agent drives came onto a sidewalk: a corner of its body at most 0.2 past a kerb
+  // (a traffic car turning round a corner of the block, along its lane's two bends, cuts the
+  // corner's kerb by up to 0.13).
+  void ExpectOffTheSidewalks() const {
+    std::printf("cars driven by agents: farthest off the carriageways %.2f at %.2f %.2f frame %d\n", worstOffCarriageway,
+                worstOffCarriagewayAt.x, worstOffCarriagewayAt.z, worstOffCarriagewayFrame);
+    EXPECT_LE(worstOffCarriageway, 0.2f) << "at " << worstOffCarriagewayAt.x << " " << worstOffCarriagewayAt.z << " frame "
+                                         << worstOffCarriagewayFrame;
+  }
+
   // One frame, after it ran.
   void Observe(int frame) {
     CollectCars();
+    ObserveKerbs(frame);
     ObservePersons(frame);
     ObserveLanes(frame);
     ObserveQueues(frame);
@@ -139,6 +157,70 @@ class TrafficWatch {
         mCars.push_back(c);
       }
     mLast = seen;
+  }
+
+  // How far the point lies off the carriageways of its road map: 0 on one (or with no road map
+  // there), else its distance from the nearest.
+  static float OffCarriageway(const V_t& p) {
+    const MapRoadData* road = MapCellMgr::GetCellRoad(&p);
+    if (!road) return 0.0f;
+    float best = 1e9f;
+    const auto consider = [&](const V_t* q, int n) {
+      if (Point_in_Poly(&p, q, n) <= 0.0f) {
+        best = 0.0f;
+        return;
+      }
+      for (int k = 0; k < n; ++k) {
+        const V_t a = q[k], b = q[(k + 1) % n];
+        const V_t ab = {b.x - a.x, 0.0f, b.z - a.z}, ap = {p.x - a.x, 0.0f, p.z - a.z};
+        const float len = Dot2(ab, ab);
+        const float t = len > 0.0f ? std::clamp(Dot2(ap, ab) / len, 0.0f, 1.0f) : 0.0f;
+        best = std::min(best, std::hypot(ap.x - t * ab.x, ap.z - t * ab.z));
+      }
+    };
+    for (u32 i = 0; i < MapRoad_NumSections(road) && best > 0.0f; ++i) {
+      const MapRoadSection* s = MapRoad_Section(road, i);
+      for (u32 j = 0; s && j + 1 < s->numPoints; ++j) {
+        const V_t q[4] = {MapRoad_Point(road, s->innerMinus, j), MapRoad_Point(road, s->innerPlus, j),
+                          MapRoad_Point(road, s->innerPlus, j + 1), MapRoad_Point(road, s->innerMinus, j + 1)};
+        consider(q, 4);
+      }
+    }
+    for (u32 i = 0; i < road->numIntersections && best > 0.0f; ++i) {
+      const MapRoadIntersection* x = MapRoad_Intersection(road, i);
+      const MapRoadTrackBlock* t = x ? MapRoad_TrackBlock(road, x) : nullptr;
+      const int n = t ? std::min<int>(t->numCorners, 5) : 0;
+      if (n < 3) continue;
+      Mtx_t m;
+      for (int k = 0; k < 16; ++k) m.m[k] = x->mtx[k];
+      V_t q[5];
+      for (int k = 0; k < n; ++k) {
+        const V_t local = {t->corners[k].x, t->corners[k].y, t->corners[k].z};
+        Mtx_MulV(&m, &local, &q[k]);
+      }
+      consider(q, n);
+    }
+    return best;
+  }
+
+  // The corners of each moving car an agent drives, off the carriageways.
+  void ObserveKerbs(int frame) {
+    AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
+    for (const CarSeen& c : mCars) {
+      bool driven = false;
+      for (int i = 0; m && i < m->mActiveCount && !driven; ++i) driven = m->mapActive[i]->mVars.mpVehicle == c.vehicle;
+      if (!driven || !c.moving) continue;
+      for (const float x : {-c.hx, c.hx})
+        for (const float z : {-c.hz, c.hz}) {
+          const V_t p = {c.at.x + x * c.side.x + z * c.forward.x, c.at.y, c.at.z + x * c.side.z + z * c.forward.z};
+          const float off = OffCarriageway(p);
+          if (off > worstOffCarriageway) {
+            worstOffCarriageway = off;
+            worstOffCarriagewayAt = p;
+            worstOffCarriagewayFrame = frame;
+          }
+        }
+    }
   }
 
   // How deep the round of radius r at p reaches into the car's box (negative: apart by so much).

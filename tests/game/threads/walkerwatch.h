@@ -1,6 +1,7 @@
 // The road map's walkers, watched frame by frame in a session's replay: how far a walker of the
-// sidewalks came out onto a carriageway away from the crossroads' crossings, and the longest a
-// walker at a crossroads stood without moving on.
+// sidewalks came out onto a carriageway away from the crossroads' crossings, the longest a
+// walker at a crossroads stood without moving on, and how far an agent's person came past the
+// level's edge (where there is no ground, whether its cell is in or not).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -40,11 +41,33 @@ class WalkerWatch {
   V_t longestStandAt = {0, 0, 0};
   int longestStandFrame = -1;
   float lightCycle = 0.0f;
+  // The farthest the middle of an agent's person (on foot) came past the level's edge, where,
+  // when, and the frames it was past it.
+  float worstPastEdge = 0.0f;
+  V_t worstPastEdgeAt = {0, 0, 0};
+  int worstPastEdgeFrame = -1, framesPastEdge = 0;
+
+  // The test level's ground: its 6 x 6 cells of 10 from the origin.
+  static constexpr float kLevelSize = 60.0f;
+
+  // How far the point lies past the level's edge (0 or less: inside).
+  static float PastEdge(const V_t& p) {
+    return std::max({-p.x, p.x - kLevelSize, -p.z, p.z - kLevelSize});
+  }
+
+  // No agent's person came past the level's edge.
+  void ExpectInsideTheLevel() const {
+    std::printf("persons past the level's edge: %d frames; farthest %.2f at %.2f %.2f frame %d\n", framesPastEdge,
+                worstPastEdge, worstPastEdgeAt.x, worstPastEdgeAt.z, worstPastEdgeFrame);
+    EXPECT_EQ(framesPastEdge, 0) << "farthest " << worstPastEdge << " at " << worstPastEdgeAt.x << " "
+                                 << worstPastEdgeAt.z << " frame " << worstPastEdgeFrame;
+  }
 
   // The walkers (seen more than `frames` frames) kept to the sidewalks but at the crossings,
   // 0.4 onto a carriageway at the most, and none stood at a crossroads longer than a cycle
-  // of its light, which is `cycle` seconds.
+  // of its light, which is `cycle` seconds; no person came past the level's edge.
   void Expect(int frames, float cycle) const {
+    ExpectInsideTheLevel();
     std::printf("walkers: %d frames; farthest onto a carriageway %.2f at %.2f %.2f frame %d; longest stand at a crossroads %.1f s\n",
                 walkerFrames, worstOnRoad, worstOnRoadAt.x, worstOnRoadAt.z, worstOnRoadFrame, longestStand);
     EXPECT_GT(walkerFrames, frames);
@@ -64,6 +87,7 @@ class WalkerWatch {
     for (int i = 0; i < m->mActiveCount; ++i) {
       const AiNpc* a = m->mapActive[i];
       const PersonSim* p = a->mVars.mpPerson;
+      if (p && p->mState != PersonSim::kStateVehicle) WatchEdge(frame, p->mPos);
       const ActionBase* now = a->mGoalMgr.mPlan.mpCurrent;
       if (!p || !now) continue;
       const bool crossing = typeid(*now) == typeid(ActionWalkIntersection);
@@ -114,6 +138,19 @@ class WalkerWatch {
     float time;
   };
   std::map<const AiNpc*, Stand> mStands;
+  int mLastPastEdge = -1;
+
+  void WatchEdge(int frame, const V_t& p) {
+    const float past = PastEdge(p);
+    if (past <= 0.0f) return;
+    if (mLastPastEdge != frame) ++framesPastEdge;
+    mLastPastEdge = frame;
+    if (past > worstPastEdge) {
+      worstPastEdge = past;
+      worstPastEdgeAt = p;
+      worstPastEdgeFrame = frame;
+    }
+  }
 
   static float ToSegment(const V_t& p, const V_t& a, const V_t& b) {
     const float abx = b.x - a.x, abz = b.z - a.z, apx = p.x - a.x, apz = p.z - a.z;
