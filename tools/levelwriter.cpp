@@ -19,6 +19,7 @@
 #include "objects/archetypes.h"
 #include "objects/componentbounds.h"
 #include "objects/componentsends.h"
+#include "platform/os/reportfile.h"
 #include "render/camera.h"
 #include "render/mesh3d_data.h"
 #include "render/skydome.h"
@@ -1167,14 +1168,14 @@ bool Builder::CheckComponents(int line, const std::string& who, const Instance& 
 
 bool Builder::CheckMessages() {
   if (!mArchetypes || !mArchetypes->scriptsRead) return true;
-  // What the level's "set"s of parameters that send nothing name.
+  // What the level's "set"s of parameters that listen name.
   std::set<uint32_t> levelHears;
   for (const Instance& inst : mInstances)
     for (const InstanceProperty& p : inst.properties)
-      if (!p.adds && !ComponentSend_Find(NameKey(p.type), Str_NameCrc(p.param.c_str()))) levelHears.insert(p.word);
+      if (!p.adds && ComponentSend_Listens(NameKey(p.type), Str_NameCrc(p.param.c_str()))) levelHears.insert(p.word);
   auto heard = [&](uint32_t message) {
     return !message || ComponentSend_HeardByCode(message) || mArchetypes->hears.count(message) ||
-           levelHears.count(message) || mArchetypes->scriptNames.count(message);
+           levelHears.count(message) || mArchetypes->scriptHears.count(message);
   };
   std::set<int> checked;  // the lines checked: the instances of an "each" are alike
   for (const Instance& inst : mInstances) {
@@ -1196,7 +1197,8 @@ bool Builder::CheckMessages() {
       if (!n.message.empty() && !heard(NameKey(n.message)))
         return Fail(inst.line, "instance " + inst.name + ": its note at " + Seconds(n.time) + " s sends '" + n.message +
                                    "', which nothing hears: no parameter that listens (of the archetype files or the " +
-                                   "level's \"set\"s), no script and none of the game's own code names it");
+                                   "level's \"set\"s), no script's test of its message and none of the game's own " +
+                                   "code names it");
     for (const Part& part : parts) {
       for (size_t k = 0; k < kComponentSendCount; ++k) {
         const ComponentSend& send = kComponentSends[k];
@@ -1206,8 +1208,8 @@ bool Builder::CheckMessages() {
           return Fail(inst.line, "instance " + inst.name + ": component " + part.nameText + " (" + part.typeText +
                                      ") sends " + send.name + " '" + text + "' (" + from +
                                      "), which nothing hears: no parameter that listens " +
-                                     "(of the archetype files or the level's \"set\"s), no script and none of the " +
-                                     "game's own code names it");
+                                     "(of the archetype files or the level's \"set\"s), no script's test of its " +
+                                     "message and none of the game's own code names it");
         };
         const InstanceProperty* set = nullptr;
         for (const InstanceProperty& p : inst.properties)
@@ -1803,6 +1805,8 @@ bool ReadLevelArchetypes(const std::string& text, const std::string& file, Level
                                      {kColumnEnd, "/mllist"},
                                      {kTableEnd, "/multilist"},
                                      {XML_KEYWORD_END, nullptr}};
+  // The reader's own lines (a row cut short, text outside a tag) name the file.
+  ReportFileScope named(file.c_str());
   auto xml = std::make_unique<XML>();
   XML_Init(xml.get(), 1.0f, text.data(), (int)text.size());
   xml->flags = XML_FLAG_LOWERCASE;
@@ -1824,7 +1828,7 @@ bool ReadLevelArchetypes(const std::string& text, const std::string& file, Level
   // A name a parameter row gives, and what the files' listeners hear.
   auto give = [&](int col, uint32_t word, const std::string& value) {
     component->names[param].push_back({col, word, value});
-    if (col < 0 && word && !ComponentSend_Find(component->type, param)) out->hears.insert(word);
+    if (col < 0 && word && ComponentSend_Listens(component->type, param)) out->hears.insert(word);
   };
   auto close = [&] {
     if (arch) {
@@ -1978,6 +1982,14 @@ bool ReadLevelScript(const std::string& text, const std::string& file, LevelArch
     return false;
   }
   out->scriptsRead = true;
+  // The words of the text: names, constants ('quoted' names, "texts", 0x keys) and the
+  // operators and brackets between them, comments left out.
+  struct Word {
+    std::string text;
+    bool constant = false;
+    uint32_t key = 0;
+  };
+  std::vector<Word> words;
   auto hex = [](char c) { return std::isxdigit((unsigned char)c) != 0; };
   auto ident = [](char c) { return std::isalnum((unsigned char)c) || c == '_'; };
   for (size_t i = 0; i < text.size(); ++i) {
@@ -1989,25 +2001,55 @@ bool ReadLevelScript(const std::string& text, const std::string& file, LevelArch
     if (c == '\'' || c == '"') {
       const size_t end = text.find(c, i + 1);
       if (end == std::string::npos) break;
-      const std::string literal = text.substr(i + 1, end - i - 1);
+      std::string literal = text.substr(i + 1, end - i - 1);
       // A 'quoted' name is the key of its lower-case text, a "text" the key of itself.
-      std::string lower = literal;
-      for (char& ch : lower) ch = (char)std::tolower((unsigned char)ch);
-      out->scriptNames.insert(Str_Crc32(lower.c_str()));
-      out->scriptNames.insert(Str_Crc32(literal.c_str()));
+      if (c == '\'')
+        for (char& ch : literal) ch = (char)std::tolower((unsigned char)ch);
+      words.push_back({literal, true, Str_Crc32(literal.c_str())});
       i = end;
       continue;
     }
-    if (ident(c)) {
-      if (c == '0' && i + 2 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') && hex(text[i + 2])) {
-        size_t end = i + 2;
-        while (end < text.size() && hex(text[end])) ++end;
-        out->scriptNames.insert((uint32_t)std::strtoul(text.substr(i + 2, end - i - 2).c_str(), nullptr, 16));
-        i = end - 1;
-        continue;
-      }
-      while (i + 1 < text.size() && ident(text[i + 1])) ++i;
+    if (c == '0' && i + 2 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') && hex(text[i + 2])) {
+      size_t end = i + 2;
+      while (end < text.size() && hex(text[end])) ++end;
+      words.push_back({text.substr(i, end - i), true,
+                       (uint32_t)std::strtoul(text.substr(i + 2, end - i - 2).c_str(), nullptr, 16)});
+      i = end - 1;
+      continue;
     }
+    if (ident(c)) {
+      size_t end = i;
+      while (end < text.size() && ident(text[end])) ++end;
+      words.push_back({text.substr(i, end - i)});
+      i = end - 1;
+      continue;
+    }
+    if ((c == '=' || c == '~' || c == '!') && i + 1 < text.size() && text[i + 1] == '=') {
+      words.push_back({text.substr(i, 2)});
+      ++i;
+      continue;
+    }
+    if (!std::isspace((unsigned char)c)) words.push_back({std::string(1, c)});
+  }
+  // An event script is called with its object and the message: "function f(self, msg)". The
+  // constants it tests the message against (msg == 'x', 'x' ~= msg) are the messages it hears;
+  // a constant it uses otherwise is no message heard.
+  std::string message;  // the message's name in the function being read
+  auto compares = [](const std::string& w) { return w == "==" || w == "~=" || w == "!="; };
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!words[i].constant && words[i].text == "function") {
+      message.clear();
+      size_t k = i + 1;
+      while (k < words.size() && words[k].text != "(") ++k;
+      if (k + 3 < words.size() && !words[k + 1].constant && words[k + 2].text == "," && !words[k + 3].constant)
+        message = words[k + 3].text;
+      continue;
+    }
+    if (message.empty() || !compares(words[i].text) || i == 0 || i + 1 >= words.size()) continue;
+    const Word& a = words[i - 1];
+    const Word& b = words[i + 1];
+    if (!a.constant && a.text == message && b.constant) out->scriptHears.insert(b.key);
+    if (!b.constant && b.text == message && a.constant) out->scriptHears.insert(a.key);
   }
   return true;
 }
