@@ -10,7 +10,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -373,6 +378,56 @@ TEST_F(RecordLines, EveryMessageAComponentSendsIsCheckedByItsInit) {
     EXPECT_EQ(mConsole->Count("'unheard_" + std::to_string(i) + "' is heard by nothing"), 1) << mConsole->Text();
     c->Release();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every parameter of a registered component type that the game's data names as a message
+// ("...message", "...messages", "...msg") either sends it (a row of objects/componentsends.h's
+// sends) or listens for it (one of its listening names): a parameter in neither is one whose
+// sends nothing checks, or whose listening hears nothing, in the game and in the level writer.
+TEST_F(RecordLines, EveryParameterTheDataNamesAsAMessageSendsOrListensByATableRow) {
+  // The names the archetype files and the level descriptions give, by their keys.
+  std::map<u32, std::string> names;
+  const std::regex named("name=\"([A-Za-z0-9_]+)\"|\\b(?:set|add) \\w+ \\w+ ([a-z0-9_]+)");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Z_DISC_SOURCE)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".at" && ext != ".txt") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string t = text.str();
+    for (std::sregex_iterator m(t.begin(), t.end(), named), end; m != end; ++m) {
+      std::string n = (*m)[1].matched ? (*m)[1].str() : (*m)[2].str();
+      std::transform(n.begin(), n.end(), n.begin(), [](char c) { return (char)std::tolower((unsigned char)c); });
+      names.emplace(CrcLower(n.c_str()), n);
+    }
+  }
+  struct Seen {
+    const std::map<u32, std::string>* names;
+    std::vector<std::string> missing;
+    int messages = 0;
+  } seen{&names, {}, 0};
+  ArchetypeMgr::ForEachComponentType(
+      [](u32 type, const ArchetypeMgr::ComponentType* t, void* user) {
+        Seen& s = *static_cast<Seen*>(user);
+        static const std::regex message(".*(message|messages|msg|msgs)");
+        for (int i = 0; t->table && i < t->count; ++i) {
+          const ComponentStructDescEntry& e = t->table[i];
+          if (e.type != kParamInt && e.type != kParamList && e.type != kParamTable) continue;
+          auto name = s.names->find(e.name);
+          if (name == s.names->end() || !std::regex_match(name->second, message)) continue;
+          ++s.messages;
+          if (!ComponentSend_Find(type, e.name) && !ComponentSend_Listens(type, e.name))
+            s.missing.push_back(Hex(type) + " " + name->second);
+        }
+      },
+      &seen);
+  EXPECT_TRUE(seen.missing.empty()) << ::testing::PrintToString(seen.missing);
+  // The data names the messages of many types, sent and heard.
+  EXPECT_GT(seen.messages, 40);
 }
 
 }  // namespace
