@@ -236,6 +236,20 @@ bool ValueText(XML* xml, const char* name, char (&buf)[XML_BUFFER_SIZE]) {
   return true;
 }
 
+// Notes the row's line and the name when its tag gives an attribute twice.
+void NoteRepeatedAttribute(XML* xml) {
+  Span n, v;
+  for (const char* a = xml->attributes; (a = NextPair(a, &n, &v)) != nullptr;) {
+    Span later, value;
+    for (const char* b = a; (b = NextPair(b, &later, &value)) != nullptr;)
+      if (later.n == n.n && Str_NCaseEqual(later.p, n.p, n.n)) {
+        xml->repeatLine = xml->rowLine;
+        CopySpan(n, xml->repeatName, sizeof xml->repeatName);
+        return;
+      }
+  }
+}
+
 }  // namespace
 
 int XML_Init(XML* xml, f32 version, const char* text, int length) {
@@ -372,6 +386,7 @@ int XML_GetRow(XML* xml, const XMLKeyword* table) {
              XML_BUFFER_SIZE - 1);
   if (xml->flags & XML_FLAG_LOWERCASE) Str_ToLower(xml->row);
   TakeApart(xml, table);
+  if (!xml->repeatLine) NoteRepeatedAttribute(xml);
   if (xml->depth > XML_MAX_DEPTH && !xml->deepReported) {
     xml->deepReported = 1;
     OSReport("XML: %s: elements nested deeper than %d at line %u\n", ReportFile_Name(), XML_MAX_DEPTH, firstLine);

@@ -53,6 +53,10 @@ struct XML {
   char tag[XML_BUFFER_SIZE];         // tag name (a closing row: the name after "</")
   char attributes[XML_BUFFER_SIZE];  // the tag's text after its name
   char data[XML_BUFFER_SIZE];        // the element's text after the tag
+  // The first row since repeatLine was last cleared (0) whose tag gives an attribute twice:
+  // its line and the attribute's name. The reader takes the first value of such a name.
+  u32 repeatLine;
+  char repeatName[64];
 };
 
 // Starts reading length bytes of text (less when a zero byte comes first). Returns 1.

@@ -68,6 +68,28 @@ const ComponentSend kComponentSends[] = {
 };
 const size_t kComponentSendCount = sizeof kComponentSends / sizeof kComponentSends[0];
 
+const char* const kComponentListens[] = {
+    "startmessage",  "stopmessage",    "startmessages",  "createmessage",   "destroymessage",
+    "onmessage",     "offmessage",     "activatemessage", "deactivatemessage", "resetmessage",
+    "inputmessage",  "breakmessage",   "lockmessage",    "unlockmessage",   "dynamicmessage",
+    "explodemessage", "removemessage", "freestartmessage", "freeendmessage", "stopblinkmessage",
+    "stopinteractionmessage", "fadeoutmessage", "destroymsg", "message", "start", "stop",
+    "0xc1925a82",  // a state control's step
+    "0xa9ce86db",  // an AI creator's leave
+    "0x6afaed44",  // a menu's close
+    "0x4b53f73d", "0x904ee7fb",  // a vehicle's
+    "0xba8d99d8",  // a physical body's key-framed
+    "0xbf49da72",  // a scroll's reset
+    "0xc6789f78",  // a fume emitter's kill
+    "0x0597de41", "0xce2c3d39",  // a mesh's fades
+    "0xfebbb42d",  // a mesh's blink
+    "0xa451fe71",  // a flock's freeze
+    "0x44c69fe4", "0x8cd71c63",  // a cut-scene actor's option
+    "0x166a131c", "0x8f6342a6", "0xf8647230", "0x6c2243c0", "0xf52b127a", "0x822c22ec",  // a light's lamps
+    "0xbd45c769", "0x8ad93dd3",  // ... and its blinking
+};
+const size_t kComponentListenCount = sizeof kComponentListens / sizeof kComponentListens[0];
+
 namespace {
 
 using Keys = ComponentTableKeys<sizeof kComponentSends / sizeof kComponentSends[0]>;
@@ -94,6 +116,18 @@ bool ComponentSend_TypeSends(u32 type) {
   const Keys& k = TheKeys();
   for (size_t i = 0; i < kComponentSendCount; ++i)
     if (k.type[i] == type) return true;
+  return false;
+}
+
+bool ComponentSend_Listens(u32 type, u32 name) {
+  static const struct Listens {
+    u32 key[sizeof kComponentListens / sizeof kComponentListens[0]];
+    Listens() {
+      for (size_t i = 0; i < kComponentListenCount; ++i) key[i] = Str_NameCrc(kComponentListens[i]);
+    }
+  } listens;
+  for (u32 k : listens.key)
+    if (k == name) return !ComponentSend_Find(type, name);
   return false;
 }
 

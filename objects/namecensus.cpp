@@ -36,10 +36,11 @@ using Set = std::unordered_set<K, Hash, std::equal_to<K>, SystemAllocator<K>>;
 // The census lives in system memory: the heaps may be made anew while it lives on.
 struct Census {
   Map<u32, Keys> archetypes;  // the names of the loaded archetypes' parameters
-  Set<u32> archetypesHear;    // ... of those that send nothing
+  Set<u32> archetypesHear;    // ... of those that listen
   Set<u32> scripts;           // the constant texts of the loaded scripts
+  Set<u32> scriptsHear;       // ... that their functions test the message they are handed against
   Map<u32, Keys> level;       // the level's values handed in so far
-  Set<u32> levelHears;        // ... of the parameters that send nothing
+  Set<u32> levelHears;        // ... of the parameters that listen
   Set<u64> reported;
   u64 archetypeMark = ~0ull, scriptMark = ~0ull;
 };
@@ -69,7 +70,7 @@ void CountArchetype(const Archetype* a, void* user) {
   auto& map = census.archetypes;
   auto count = [&census, &map](u32 name, u32 type, u32 key) {
     Count(map, name, key);
-    if (name && !ComponentSend_Find(type, key)) census.archetypesHear.insert(name);
+    if (name && ComponentSend_Listens(type, key)) census.archetypesHear.insert(name);
   };
   const int n = a->numComponents < kArchetypeMaxComponents ? a->numComponents : kArchetypeMaxComponents;
   for (int i = 0; i < n; ++i) {
@@ -122,9 +123,11 @@ Census& Gathered() {
   if (scripts != c.scriptMark) {
     c.scriptMark = scripts;
     c.scripts.clear();
+    c.scriptsHear.clear();
     ForEachScriptFunction([&c](VM::VMObject* f) {
-      VM::ForEachName(
-          f, [](u32 name, void* user) { static_cast<Set<u32>*>(user)->insert(name); }, &c.scripts);
+      auto add = [](u32 name, void* user) { static_cast<Set<u32>*>(user)->insert(name); };
+      VM::ForEachName(f, add, &c.scripts);
+      VM::ForEachMessageTest(f, add, &c.scriptsHear);
     });
   }
   return c;
@@ -146,7 +149,8 @@ bool NameCensus::Heard(u32 message) {
   if (!message) return false;
   if (ComponentSend_HeardByCode(message)) return true;
   const Census& c = Gathered();
-  return c.archetypesHear.count(message) != 0 || c.levelHears.count(message) != 0 || c.scripts.count(message) != 0;
+  return c.archetypesHear.count(message) != 0 || c.levelHears.count(message) != 0 ||
+         c.scriptsHear.count(message) != 0;
 }
 
 void NameCensus::Add(u32 name, u32 key) { Count(TheCensus().level, name, key); }
@@ -155,7 +159,7 @@ void NameCensus::AddRecord(u32 name, u32 type, u32 key) {
   if (!name) return;
   Census& c = TheCensus();
   Count(c.level, name, key);
-  if (!ComponentSend_Find(type, key)) c.levelHears.insert(name);
+  if (ComponentSend_Listens(type, key)) c.levelHears.insert(name);
 }
 
 void NameCensus::Forget() {
@@ -181,7 +185,7 @@ bool Component_CheckMessage(const Component* c, const char* who, const char* par
   if (NameCensus::FirstReport(c, key, message))
     OSReport(
         "%s - %s: component '%s': %s '%s' is heard by nothing: no component listens for it and no loaded script "
-        "names it\n",
+        "tests for it\n",
         who, c ? c->Where() : "no object", NameText(c ? c->mName : 0), param, NameText(message));
   return false;
 }

@@ -3,9 +3,10 @@
 // nothing that listens names is heard by nobody. (What a component listens for is not judged
 // so: a script of another mission than the one loaded may be the one that sends it.)
 //
-// A sent message is heard when a parameter that sends nothing (objects/componentsends.h)
-// of a loaded archetype's component or of a level record names it, a loaded script holds it
-// as a constant name or text, or the engine's components hear it by their own code.
+// A sent message is heard when a parameter that listens (objects/componentsends.h) of a
+// loaded archetype's component or of a level record names it, a loaded script's function tests
+// the message it is handed against it (msg == 'x'), or the engine's components hear it by their
+// own code.
 //
 // A name counts as named elsewhere when, besides the parameter asking, one of these holds
 // it: a parameter of another key of a component of any loaded archetype (a sender's key and

@@ -639,6 +639,16 @@ class FileRecords {
 
 }  // namespace
 
+namespace {
+
+// The text of a record's name key, or "" when it is not known.
+const char* Known(u32 crc) {
+  const char* text = crc ? Corvanth::ReverseCrc32Mgr::Instance()->Find(Corvanth::Crc32::FromValue(crc)) : nullptr;
+  return text ? text : "";
+}
+
+}  // namespace
+
 u32 DescMgr::ParseDescriptor(XML* xml, int typeIndex, int group) {
   // A copy: an own parser may register types, which moves the type array.
   DescType type = *TypeAt(typeIndex);
@@ -650,6 +660,12 @@ u32 DescMgr::ParseDescriptor(XML* xml, int typeIndex, int group) {
   }
   std::memset(data, 0, type.size);
   u32 crc = 0;
+  // An attribute given twice in one of the record's elements, its own row (read before) or
+  // one of its parts'.
+  u32 repeatLine = xml->repeatLine == xml->rowLine ? xml->repeatLine : 0;
+  char repeatName[sizeof xml->repeatName];
+  std::memcpy(repeatName, xml->repeatName, sizeof repeatName);
+  xml->repeatLine = 0;
   if (type.parse) {
     Mem_SetHeap(nullptr);  // what the parser allocates goes to the caller's heap
     crc = (u32)type.parse(xml, data);
@@ -666,6 +682,19 @@ u32 DescMgr::ParseDescriptor(XML* xml, int typeIndex, int group) {
   } else {
     XML_SkipSection(xml);
   }
+  if (!repeatLine && xml->repeatLine) {
+    repeatLine = xml->repeatLine;
+    std::memcpy(repeatName, xml->repeatName, sizeof repeatName);
+  }
+  xml->repeatLine = 0;
+  // Which of the two values the writer meant is not known: the record is not taken.
+  if (repeatLine) {
+    OSReport("DescMgr: %s line %u: %s '%s': an element gives '%s' twice, the record is not taken\n",
+             ReportFile_Name(), repeatLine, type.name,
+             Known(crc), repeatName);
+    Mem_Free(data);
+    return 0;
+  }
   return Insert(crc, type.id, group, 1, data) ? crc : 0;
 }
 
@@ -679,7 +708,7 @@ void DescMgr::AddXML(const char* text, int length, int group) {
   XML xml;
   XML_Init(&xml, 1.0f, text, length);
   FileRecords records;
-  while (XML_GetRow(&xml, m->mKeywords)) {
+  while ((xml.repeatLine = 0, XML_GetRow(&xml, m->mKeywords))) {
     const u32 id = xml.rowId;
     if (id == kDescKeywordRoot || id == kDescKeywordRootEnd) continue;
     if (id < (u32)m->NumTypes()) {

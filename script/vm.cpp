@@ -265,6 +265,10 @@ void VM::ForEachName(const VMObject* function, void (*fn)(u32 name, void* user),
   if (function && function->kind == KIND_FUNCTION) vmi::ForEachName(function->func, fn, user);
 }
 
+void VM::ForEachMessageTest(const VMObject* function, void (*fn)(u32 name, void* user), void* user) {
+  if (function && function->kind == KIND_FUNCTION) vmi::ForEachMessageTest(function->func, fn, user);
+}
+
 void VM::NoteName(u32 crc, const char* text) {
   if (!text || !*text) return;
   for (u32 i = (crc * 0x9E3779B9u) >> 22, n = 0; n < kNameSlots; i = (i + 1) & (kNameSlots - 1), ++n) {

@@ -466,6 +466,10 @@ class VM {
   // 'quoted' names and the CRC-32 of its "texts" (none for null, a native or code that failed
   // its check).
   static void ForEachName(const VMObject* function, void (*fn)(u32 name, void* user), void* user);
+  // Calls fn with each constant a script function of two or more parameters tests its second
+  // against (msg == 'x', 'x' ~= msg): an event function's message is its second parameter, and
+  // these are the messages it tells apart.
+  static void ForEachMessageTest(const VMObject* function, void (*fn)(u32 name, void* user), void* user);
   static void PrintStats() {}
   static void ResetStats() {}
 

@@ -165,6 +165,33 @@ void vmi::ForEachName(const VM::Function* f, void (*fn)(u32 name, void* user), v
   }
 }
 
+void vmi::ForEachMessageTest(const VM::Function* f, void (*fn)(u32 name, void* user), void* user) {
+  if (!f || f->native || !f->valid || !f->code || f->params < 2) return;
+  // The parameters are the frame's first registers; a constant is loaded into a scratch
+  // register by the instruction just before the test that reads it.
+  constexpr u32 kMessage = 1;
+  CodeCheck unused;
+  bool loaded = false;
+  u32 reg = 0, value = 0;
+  for (int pc = 0, len = 0; pc < f->words; pc += len) {
+    len = InstructionLength(f->code, f->words, pc, unused);
+    if (len == 0) return;
+    const u32 w = Fetch(f->code, pc);
+    const u32 op = VM::WordOp(w);
+    if (op == VM::LOADUDATA || op == VM::LOADSTR) {
+      loaded = true;
+      reg = (u32)VM::WordX(w);
+      value = op == VM::LOADUDATA ? Fetch(f->code, pc + 1) : Str_Crc32(reinterpret_cast<const char*>(f->code + pc + 1));
+      continue;
+    }
+    if (loaded && (op == VM::EQ || op == VM::NE)) {
+      const u32 a = VM::WordA(w), b = VM::WordB(w);
+      if ((a == kMessage && b == reg) || (b == kMessage && a == reg)) fn(value, user);
+    }
+    loaded = false;
+  }
+}
+
 namespace {
 
 // A register field of the copy. Registers beyond 16 bits are clamped: the frame check of

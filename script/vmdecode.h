@@ -210,6 +210,8 @@ int CheckCode(VM::Function* f);
 // of a LOADUDATA ('quoted' names) and the CRC-32 of the text of a LOADSTR; nothing for a
 // native or for code that did not pass the check.
 void ForEachName(const VM::Function* f, void (*fn)(u32 name, void* user), void* user);
+// The constants the function's code tests its second parameter against (see VM::ForEachMessageTest).
+void ForEachMessageTest(const VM::Function* f, void (*fn)(u32 name, void* user), void* user);
 
 // The decoded copy of checked code, or null when memory runs out.
 Decoded* DecodeCode(const VM::Function* f);

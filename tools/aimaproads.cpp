@@ -20,6 +20,7 @@ typedef std::array<float, 3> V3;
 constexpr float kSquare = 40.0f;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kCrossBit = 0x80000000u;
+constexpr uint32_t kRoadNoPeds = 0x01;  // a section's flag: no pedestrians walk it
 
 // The words from `from` on as x y z triples; false when they are no whole triples of finite
 // numbers, with the first word that is no number in `bad` (empty: a triple cut short).
@@ -163,6 +164,16 @@ std::string Fixed(float v) {
   return text;
 }
 
+// A value past a bound, with as many decimals as tell the two apart (15.64 beyond 15.6).
+std::string Past(float v, float bound) {
+  char text[48];
+  for (int decimals = 1; decimals < 9; ++decimals) {
+    std::snprintf(text, sizeof text, "%.*f", decimals, (double)v);
+    if (v == bound || text != Fixed(bound)) break;
+  }
+  return text;
+}
+
 // How far a position lies from the intersection's place, and how far across the ground.
 float FromPlace(const RoadCross& x, const V3& p) {
   const V3 d = Sub(p, x.at);
@@ -186,7 +197,7 @@ float OutlineReach(const RoadCross& x) {
 std::string OffGround(const RoadCross& x, const V3& p, const std::string& place, const std::string& corners) {
   const float d = AcrossFromPlace(x, p), reach = MapRoad_PartReach(OutlineReach(x));
   if (!MapRoad_Within(d, reach))
-    return "lies " + Fixed(d) + " from " + place + ", more than " + Fixed(reach) + " (" + Fixed(kRoadCrossMargin) +
+    return "lies " + Past(d, reach) + " from " + place + ", more than " + Fixed(reach) + " (" + Fixed(kRoadCrossMargin) +
            " beyond its farthest corner)";
   float lowest = x.corners[0][1], highest = lowest;
   for (const V3& c : x.corners) lowest = std::min(lowest, c[1]), highest = std::max(highest, c[1]);
@@ -203,7 +214,7 @@ std::string CrossPartsFault(const RoadCross& x) {
   for (size_t k = 0; k < x.corners.size(); ++k) {
     const float d = FromPlace(x, x.corners[k]);
     if (!MapRoad_Within(d, kRoadCrossReach))
-      return "corner " + std::to_string(k) + " of intersection '" + x.name + "' lies " + Fixed(d) +
+      return "corner " + std::to_string(k) + " of intersection '" + x.name + "' lies " + Past(d, kRoadCrossReach) +
              " from its place, more than " + Fixed(kRoadCrossReach);
   }
   return "";
@@ -288,6 +299,14 @@ bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell,
     return false;
   };
   const std::string& op = w[0];
+  // A word that gives a value is given once a statement: given twice, the later would win.
+  std::vector<std::string> given;
+  const auto once = [&](const std::string& word) {
+    if (std::find(given.begin(), given.end(), word) != given.end()) return false;
+    given.push_back(word);
+    return true;
+  };
+  const auto twice = [&](const std::string& word) { return fail(op + ": '" + word + "' is given twice"); };
   if (op == "rsection") {
     RoadSection s;
     s.line = line;
@@ -296,6 +315,9 @@ bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell,
     size_t i = 2;
     for (; i < w.size() && w[i] != "points"; ++i) {
       const auto next = [&](float* v) { return i + 1 < w.size() && Number(w[++i], v); };
+      static const char* const kValued[] = {"half", "walk", "middle", "lanes", "start", "end", "speed"};
+      for (const char* word : kValued)
+        if (w[i] == word && !once(word)) return twice(word);
       if (w[i] == "half") {
         if (!next(&s.half)) return fail("rsection: half <width>");
       } else if (w[i] == "walk") {
@@ -309,7 +331,7 @@ bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell,
       } else if (w[i] == "narrow") {
         s.narrow = true;
       } else if (w[i] == "nopeds") {
-        s.flags |= 0x01;
+        s.flags |= kRoadNoPeds;
       } else if (w[i] == "notraffic") {
         s.flags |= 0x02;
       } else if (w[i] == "closed") {
@@ -338,6 +360,9 @@ bool ParseRoadStatement(const std::vector<std::string>& w, int line, Cell* cell,
     c.name = w[1];
     size_t i = 2;
     for (; i < w.size() && w[i] != "corners"; ++i) {
+      static const char* const kValued[] = {"at", "light", "facing", "exits"};
+      for (const char* word : kValued)
+        if (w[i] == word && !once(word)) return twice(word);
       if (w[i] == "at") {
         std::vector<V3> at;
         std::string bad;
@@ -450,11 +475,16 @@ bool CheckRoads(const Map& map, std::string* error) {
           return fail(x.line, "intersection exit '" + e + "' is no section");
       }
       // A walker coming along an exit's sidewalk waits at the corner it meets: exit e meets
-      // corners e and e + 1.
+      // corners e and e + 1. No walker comes along a section without pedestrians.
       const size_t n = x.corners.size();
-      const auto exitAt = [&](size_t e) { return e < x.exits.size() && x.exits[e] != "-" ? x.exits[e] : ""; };
+      const auto walkedExitAt = [&](size_t e) -> std::string {
+        if (e >= x.exits.size() || x.exits[e] == "-") return "";
+        size_t holder;
+        const RoadSection* s = SectionNamed(map, ci, x.exits[e], &holder);
+        return s && (s->flags & kRoadNoPeds) ? "" : x.exits[e];
+      };
       for (size_t s = 0; s < n; ++s) {
-        const std::string met = !exitAt(s).empty() ? exitAt(s) : exitAt((s + n - 1) % n);
+        const std::string met = !walkedExitAt(s).empty() ? walkedExitAt(s) : walkedExitAt((s + n - 1) % n);
         if (!met.empty() && !x.hasWait[2 * s])
           return fail(x.line, "corner " + std::to_string(s) + " of intersection '" + x.name +
                                   "' has no waiting point (" + std::to_string(2 * s) + "), though exit '" + met +

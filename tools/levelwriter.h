@@ -204,12 +204,13 @@ struct LevelArchetypes {
   };
   std::map<uint32_t, Archetype> archetypes;
   std::map<uint32_t, uint32_t> renames;  // old name key to new
-  // The names that parameters sending nothing give (objects/componentsends.h): what the
+  // The names that parameters which listen give (objects/componentsends.h): what the
   // components of the files listen for.
   std::set<uint32_t> hears;
-  // The names the scripts hold as constants ('quoted', "texts", 0x keys); scriptsRead once
-  // a script was read (the sent messages are checked only then).
-  std::set<uint32_t> scriptNames;
+  // The constants ('quoted', "texts", 0x keys) the scripts' event functions test the message
+  // they are handed against (msg == 'x'); scriptsRead once a script was read (the sent
+  // messages are checked only then).
+  std::set<uint32_t> scriptHears;
   bool scriptsRead = false;
   // The key of the archetype a name leads to through the renames (the name when none).
   uint32_t Find(uint32_t name) const;
@@ -221,7 +222,8 @@ struct LevelArchetypes {
 // parameter row twice for one component, a component twice in one archetype, an archetype
 // again with other rows than before (the game takes the last one).
 bool ReadLevelArchetypes(const std::string& text, const std::string& file, LevelArchetypes* out, std::string* error);
-// Reads the source text of a script (".ds") for the names it holds into *out. False with a
+// Reads the source text of a script (".ds") for the messages it hears into *out: the constants
+// a function of two or more parameters compares its second (the message) with. False with a
 // message naming the file when it is a compiled script.
 bool ReadLevelScript(const std::string& text, const std::string& file, LevelArchetypes* out, std::string* error);
 
@@ -231,8 +233,8 @@ bool ReadLevelScript(const std::string& text, const std::string& file, LevelArch
 // checked against it: a component of another type under the name, a name the archetype lacks
 // (unless "add" adds it) and an "add" of a name it has are refused. With the scripts read too,
 // a message an instance's component sends (its archetype's row or its "set") that nothing
-// hears is refused: no parameter that sends nothing of the archetype files or of the level's
-// "set"s, no script and none of the engine's own code names it.
+// hears is refused: no parameter that listens of the archetype files or of the level's "set"s,
+// no script's test of the message it is handed and none of the engine's own code names it.
 bool BuildLevel(const std::string& text, LevelFiles* out, std::string* error,
                 const LevelArchetypes* archetypes = nullptr);
 

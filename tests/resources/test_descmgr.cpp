@@ -9,6 +9,7 @@
 #include "core/bigendian.h"
 #include "core/qorncrc32.h"
 #include "core/qornheap.h"
+#include "platform/os/reportfile.h"
 #include "resources/descmgr.h"
 #include "tests/support/consolecapture.h"
 #include "tools/ddfwriter.h"
@@ -555,6 +556,39 @@ TEST_F(Descs, LimitsGiveConsoleLinesAndKeepWhatFits) {
   EXPECT_EQ(DescMgr::GetType(99), nullptr);
   EXPECT_TRUE(console.Contains("type late refused"));
   EXPECT_EQ(DescMgr::GetType(1000 + kDescMaxTypes - 1)->size, 4u);
+}
+
+// An element that gives an attribute twice leaves it unknown which value the writer meant (the
+// universe record's world with two missions): the record is not taken, with a line naming the
+// file and the line; the records beside it are.
+TEST_F(Descs, ARecordWithAnAttributeGivenTwiceIsNotTaken) {
+  const struct {
+    const char* what;
+    std::string body;
+    const char* line;  // "": taken
+  } rows[] = {
+      {"its own element", "<weapon name=\"a\">\n<stats ammo=\"1\"/></weapon>", ""},
+      {"its own element twice", "<weapon name=\"a\" name=\"b\">\n<stats ammo=\"1\"/></weapon>",
+       "DescMgr: data/scripts/universe.ddf line 3: weapon 'a': an element gives 'name' twice, the record is not taken"},
+      {"a part's element", "<weapon name=\"a\">\n<stats ammo=\"1\"\n range=\"2\" AMMO=\"3\"/></weapon>",
+       "DescMgr: data/scripts/universe.ddf line 4: weapon 'a': an element gives 'ammo' twice, the record is not taken"},
+      {"an own parser's element", "<custom id=\"77\" value=\"5\" value=\"6\"/>",
+       "DescMgr: data/scripts/universe.ddf line 3: custom '': an element gives 'value' twice, the record is not taken"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    ConsoleCapture console;
+    {
+      ReportFileScope file("data/scripts/universe.ddf");
+      Add(r.body + "<camera name=\"beside\"/>");
+    }
+    const bool taken = !r.line[0];
+    EXPECT_EQ(Find("a") != nullptr || DescMgr::FindID(77, kCustomId) != nullptr, taken);
+    EXPECT_NE(DescMgr::FindName("beside", kCameraId), nullptr);
+    if (!taken) EXPECT_EQ(console.Count(r.line), 1) << console.Text();
+    if (taken) EXPECT_EQ(console.Text(), "");
+    DescMgr::Flush(1);
+  }
 }
 
 TEST_F(Descs, TablesThatWriteOutsideTheirRecordAreRefused) {

@@ -106,6 +106,23 @@ TEST(AiMapWriter, RoadStatementBreachesAreRefusedNamingTheirLine) {
       {cell + "rsection r points 0 0 0  0 0 9  0 0 1\n", "line 4: a bend of the section is too sharp for its width"},
       {cell + "rsection r half 4 walk 2 points 0 0 0  0 0 9  3 0 1\n",
        "line 4: a bend of the section is too sharp for its width (its quads fold)"},
+      // A word that gives a value, given twice in one statement.
+      {cell + "rsection r half 2 half 5 points 0 0 0  0 0 9\n", "line 4: rsection: 'half' is given twice"},
+      {cell + "rsection r walk 2 lanes 0 1 0 1 0 walk 3 points 0 0 0  0 0 9\n", "line 4: rsection: 'walk' is given twice"},
+      {cell + road + "rcross x at 0 0 0 at 0 0 40 exits r corners -6 0 -6  6 0 -6  6 0 6  -6 0 6\n",
+       "line 5: rcross: 'at' is given twice"},
+      {cell + road + "rcross x at 0 0 0 light a exits r light b corners -6 0 -6  6 0 -6  6 0 6  -6 0 6\n",
+       "line 5: rcross: 'light' is given twice"},
+      // A corner that a section with pedestrians meets has a waiting point, beside one of
+      // a section without (corner 0 meets the sidewalks of r).
+      {cell + road + "rsection q nopeds points 10 0 0  40 0 0\n" +
+           "rcross x at 0 0 0 exits r q corners -6 0 -6  6 0 -6  6 0 6  -6 0 6\nrwait 2 7 0 -7\n",
+       "line 6: corner 0 of intersection 'x' has no waiting point (0), though exit 'r' meets it"},
+      // A waiting point past the reach across names its distance as far as it lies past it:
+      // the corners reach 8.49, the waiting point lies 0.04 past their 16.49.
+      {cell + road + "rcross x at 0 0 0 exits r corners -6 0 -6  6 0 -6  6 0 6  -6 0 6\nrwait 0 -7 0 -7\n"
+           "rwait 2 16.53 0 0\n",
+       "line 7: waiting point 2 of intersection 'x' lies 16.53 from its place, more than 16.5"},
       {cell + road + "rcross x at 0 0 0 exits r corners -6 0 -6  -6 0 6  6 0 6  6 0 -6\n",
        "line 5: an intersection's outline is 3 to 5 corners, convex and clockwise seen from +y"},
       {cell + road + "rcross x at 0 0 0 exits r corners -6 0 -6  6 0 -6\n", "line 5: an intersection's outline"},
@@ -135,6 +152,13 @@ TEST(AiMapWriter, RoadStatementBreachesAreRefusedNamingTheirLine) {
   std::string error;
   EXPECT_TRUE(aimap::BuildFromText(cell + road + cross + "rwait 3 1 0 1\nrtrack 0 1 0 3 key 0 0 0 0 key 9 1 1 1\n"
                                    "rswitch 4 r\n", &out, &error)) << error;
+  // A corner that only sections without pedestrians meet needs no waiting point: no walker
+  // comes to it (q and p meet corners 2 and 3 only, r corners 0 and 1).
+  EXPECT_TRUE(aimap::BuildFromText(cell + road + "rsection q nopeds points 10 0 0  40 0 0\n" +
+                                       "rsection p nopeds points 0 0 -10  0 0 -40\n" +
+                                       "rcross x at 0 0 0 exits r - q p corners -6 0 -6  6 0 -6  6 0 6  -6 0 6\n"
+                                       "rwait 0 -7 0 -7\nrwait 2 7 0 -7\n",
+                                   &out, &error)) << error;
 }
 
 float F(const vaps::ByteVec& b, size_t at) {

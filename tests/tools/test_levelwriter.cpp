@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/os/consolemem.h"
+#include "tests/support/consolecapture.h"
 #include "tools/aimapwriter.h"
 #include "tools/levelwriter.h"
 #include "tools/trackwriter.h"
@@ -383,7 +384,11 @@ TEST_F(LevelWriter, ArchetypeRowsGivenTwiceAreRefused) {
     const char* what;
     std::string text;     // read after kFirst, as "second.at"
     std::string message;  // "": read
+    const char* line = "";  // the reader's console line, when it says one
   } cases[] = {
+      // The XML reader's own lines name the file.
+      {"a file cut short", "<archetypes>\n<archetype name=\"a\">\n", "",
+       "XML: second.at: the text ends at line 3 inside 2 open elements (cut short?)"},
       {"a parameter twice",
        "<archetypes>\n<archetype name=\"lamp\">\n<component name=\"light\" type=\"light\">\n"
        "<crc32 name=\"startmessage\" value=\"on\"/>\n<crc32 name=\"startmessage\" value=\"off\"/>\n"
@@ -419,6 +424,12 @@ TEST_F(LevelWriter, ArchetypeRowsGivenTwiceAreRefused) {
     vaps::LevelArchetypes archetypes;
     std::string error;
     ASSERT_TRUE(vaps::ReadLevelArchetypes(kFirst, "first.at", &archetypes, &error)) << error;
+    if (c.line[0]) {
+      ConsoleCapture console;
+      vaps::ReadLevelArchetypes(c.text, "second.at", &archetypes, &error);
+      EXPECT_EQ(console.Count(c.line), 1) << console.Text();
+      continue;
+    }
     EXPECT_EQ(vaps::ReadLevelArchetypes(c.text, "second.at", &archetypes, &error), c.message.empty()) << error;
     if (!c.message.empty()) EXPECT_EQ(error.substr(0, c.message.size()), c.message);
   }
@@ -427,8 +438,9 @@ TEST_F(LevelWriter, ArchetypeRowsGivenTwiceAreRefused) {
 // With the game's scripts read, a message an instance's object sends (an archetype's row, its
 // "set", a note of its animator, an item of a relay's list) that nothing hears is refused:
 // heard, it is named by a parameter that listens (of an archetype file or a level's "set"), a
-// script or the game's own code. The map table's use whose message was misspelt left the
-// world map shut without a word.
+// script's test of the message it is handed or the game's own code. The map table's use whose
+// message was misspelt left the world map shut without a word, as did one whose message was
+// its own prompt's text.
 TEST_F(LevelWriter, MessagesNothingHearsAreRefused) {
   const char* kFile = R"(<archetypes>
   <archetype name="table">
@@ -447,10 +459,15 @@ TEST_F(LevelWriter, MessagesNothingHearsAreRefused) {
     <multilist name="0x31c2774d" numlists="2" numitems="1"><mllist type="float"><mlitem value="1"/></mllist>
     <mllist type="crc32"><mlitem value="unheard_cycle"/></mllist></multilist></component></archetype>
   <archetype name="post"><component name="reach" type="trigger"/></archetype>
+  <archetype name="prompt"><component name="use" type="interact">
+    <crc32 name="activatetext" value="a_prompt"/><crc32 name="sound" value="a_sound"/></component></archetype>
 </archetypes>)";
   const char* kScript =
       "function tableevent(self, msg)\n  if msg == 'heard_by_script' then x = \"opened\" end\n"
-      "  -- 'only_in_a_comment'\nend\n";
+      "  if 'heard_reversed' == msg or msg ~= 'heard_unless' then playsound('a_played_sound') end\n"
+      "  if state == 'a_state' then state = 'b_state' end\n"
+      "  -- 'only_in_a_comment'\nend\n"
+      "function tableupdate(self)\n  if msg == 'no_message_here' then end\nend\n";
   vaps::LevelArchetypes archetypes;
   std::string error;
   ASSERT_TRUE(vaps::ReadLevelArchetypes(kFile, "objects.at", &archetypes, &error)) << error;
@@ -462,10 +479,28 @@ TEST_F(LevelWriter, MessagesNothingHearsAreRefused) {
       {"instance t table 1 0 1\ninstance l lid 2 0 2", ""},
       {"instance t table 1 0 1 set use interact activatemessage crc table_usr",
        "line 3: instance t: component use (interact) sends activatemessage 'table_usr' (its \"set\"), which nothing "
-       "hears: no parameter that listens (of the archetype files or the level's \"set\"s), no script and none of the "
-       "game's own code names it"},
+       "hears: no parameter that listens (of the archetype files or the level's \"set\"s), no script's test of its "
+       "message and none of the game's own code names it"},
       {"instance t table 1 0 1 set use interact activatemessage crc heard_by_script", ""},
-      {"instance t table 1 0 1 set use interact activatemessage crc opened", ""},
+      {"instance t table 1 0 1 set use interact activatemessage crc heard_reversed", ""},
+      {"instance t table 1 0 1 set use interact activatemessage crc heard_unless", ""},
+      // A name that something other than a listener or a script's test of its message gives
+      // is not heard: a text or a sound of a component, a script's other constants.
+      {"instance t table 1 0 1 set use interact activatemessage crc opened",
+       "line 3: instance t: component use (interact) sends activatemessage 'opened'"},
+      {"instance t table 1 0 1 set use interact activatemessage crc a_played_sound",
+       "line 3: instance t: component use (interact) sends activatemessage 'a_played_sound'"},
+      {"instance t table 1 0 1 set use interact activatemessage crc b_state",
+       "line 3: instance t: component use (interact) sends activatemessage 'b_state'"},
+      {"instance t table 1 0 1 set use interact activatemessage crc no_message_here",
+       "line 3: instance t: component use (interact) sends activatemessage 'no_message_here'"},
+      {"instance t table 1 0 1 set use interact activatemessage crc a_prompt\ninstance p prompt 2 0 2",
+       "line 3: instance t: component use (interact) sends activatemessage 'a_prompt'"},
+      {"instance t table 1 0 1 set use interact activatemessage crc a_sound\ninstance p prompt 2 0 2",
+       "line 3: instance t: component use (interact) sends activatemessage 'a_sound'"},
+      {"instance t table 1 0 1 set use interact activatemessage crc maptable_read set use interact activatetext crc "
+       "maptable_read",
+       "line 3: instance t: component use (interact) sends activatemessage 'maptable_read'"},
       {"instance t table 1 0 1 set use interact activatemessage crc only_in_a_comment",
        "line 3: instance t: component use (interact) sends activatemessage 'only_in_a_comment'"},
       // Heard by another instance's listener the level sets.

@@ -10,7 +10,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,12 +136,14 @@ class RecordLines : public ContainerTest {
     // The mission's script names what it hears and the cameras it knows.
     const std::string script =
         "function hears(self, msg) if msg == 'heard_by_script' or msg == 'opened' then x = 1 end end "
-        "function cameras(zone) if zone == 'cam_by_script' then x = 2 end end";
+        "function cameras(zone) if zone == 'cam_by_script' then x = 2 end end "
+        "function holds(self, msg) if \"tested_text\" ~= msg then y = 'held_by_script' end end";
     ASSERT_EQ(DScriptMgr::LoadScript(script.data(), (int)script.size(), "data/scripts/mission.ds"), 1);
     for (const char* n : {"relay",     "animator",  "water",  "rail",   "railcam",  "lamp2_on", "lmp3",
                           "unheard",   "rial9600",  "table2", "table3", "lid_b",    "lid_d",    "pool_b",
                           "rail_b",    "rail_c",    "zone_c", "zone_d", "railback", "interact", "activatemessage",
-                          "table_usd", "use_missp", "user_a", "user_c", "user_e",   "chest_a"})
+                          "table_usd", "use_missp", "user_a", "user_c", "user_e",   "chest_a",  "user_f",
+                          "user_h",    "maptable_read", "held_by_script"})
       Corvanth::ReverseCrc32Mgr::Instance()->Add(n);
   }
 };
@@ -151,7 +158,7 @@ TEST_F(RecordLines, LevelValuesThatChangePlayUnsaidAreNamedOnceWithTheirObjectAn
     std::function<void(const std::vector<ComponentContainer*>&)> check;
     bool made = true;  // its objects are made
   };
-  constexpr u32 kActivate = 0x253B536C, kStart = 0x8541406C;
+  constexpr u32 kActivate = 0x253B536C, kStart = 0x8541406C, kText = 0x9226145B;
   auto rom = [](const char* name, const char* archetype, const std::string& entries = "") {
     return Rom(name, archetype, {0, 0, 0}, entries);
   };
@@ -181,7 +188,7 @@ TEST_F(RecordLines, LevelValuesThatChangePlayUnsaidAreNamedOnceWithTheirObjectAn
        {rom("table2", "table2"), rom("lamp2", "lamp2")},
        who("MessagerComponent", "table2", "table2") +
            "component 'relay': sendmessage 'lamp2_on' is heard by nothing: no component listens for it and no "
-           "loaded script names it\n",
+           "loaded script tests for it\n",
        nullptr},
       {"a relay naming no object",
        {rom("table3", "table3"), rom("lamp3", "lamp3")},
@@ -245,7 +252,7 @@ TEST_F(RecordLines, LevelValuesThatChangePlayUnsaidAreNamedOnceWithTheirObjectAn
        {rom("user_a", "user1")},
        who("InteractComponent", "user_a", "user1") +
            "component 'interact': activatemessage 'table_usd' is heard by nothing: no component listens for it and no "
-           "loaded script names it\n",
+           "loaded script tests for it\n",
        nullptr},
       {"a use whose message a script hears", {rom("user_b", "user2")}, "", nullptr},
       {"a use whose level record sends a message nothing hears",
@@ -257,6 +264,23 @@ TEST_F(RecordLines, LevelValuesThatChangePlayUnsaidAreNamedOnceWithTheirObjectAn
        {rom("lamp_d", "lamp1", Records("light", "light", {{kStart, CrcLower("lamp_d_on")}})),
         rom("user_d", "user2", Records("interact", "interact", {{kActivate, CrcLower("lamp_d_on")}}))},
        "",
+       nullptr},
+      {"a use whose level record sends a text a script tests its message against",
+       {rom("user_g", "user2", Records("interact", "interact", {{kActivate, CrcLower("tested_text")}}))},
+       "",
+       nullptr},
+      // A script's constant that it does not test the message against hears nothing.
+      {"a use whose level record sends what a script holds without testing for it",
+       {rom("user_h", "user2", Records("interact", "interact", {{kActivate, CrcLower("held_by_script")}}))},
+       who("InteractComponent", "user_h", "user2") + "component 'interact': activatemessage 'held_by_script' is "
+                                                     "heard by nothing",
+       nullptr},
+      // Only a parameter that listens hears: a prompt's text of the same name does not.
+      {"a use whose level record sends its own prompt's text",
+       {rom("user_f", "user2",
+            Records("interact", "interact", {{kActivate, CrcLower("maptable_read")}, {kText, CrcLower("maptable_read")}}))},
+       who("InteractComponent", "user_f", "user2") + "component 'interact': activatemessage 'maptable_read' is heard by "
+                                                     "nothing",
        nullptr},
       {"a level record that gives a parameter twice",
        {rom("user_e", "user2",
@@ -354,6 +378,56 @@ TEST_F(RecordLines, EveryMessageAComponentSendsIsCheckedByItsInit) {
     EXPECT_EQ(mConsole->Count("'unheard_" + std::to_string(i) + "' is heard by nothing"), 1) << mConsole->Text();
     c->Release();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every parameter of a registered component type that the game's data names as a message
+// ("...message", "...messages", "...msg") either sends it (a row of objects/componentsends.h's
+// sends) or listens for it (one of its listening names): a parameter in neither is one whose
+// sends nothing checks, or whose listening hears nothing, in the game and in the level writer.
+TEST_F(RecordLines, EveryParameterTheDataNamesAsAMessageSendsOrListensByATableRow) {
+  // The names the archetype files and the level descriptions give, by their keys.
+  std::map<u32, std::string> names;
+  const std::regex named("name=\"([A-Za-z0-9_]+)\"|\\b(?:set|add) \\w+ \\w+ ([a-z0-9_]+)");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Z_DISC_SOURCE)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".at" && ext != ".txt") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string t = text.str();
+    for (std::sregex_iterator m(t.begin(), t.end(), named), end; m != end; ++m) {
+      std::string n = (*m)[1].matched ? (*m)[1].str() : (*m)[2].str();
+      std::transform(n.begin(), n.end(), n.begin(), [](char c) { return (char)std::tolower((unsigned char)c); });
+      names.emplace(CrcLower(n.c_str()), n);
+    }
+  }
+  struct Seen {
+    const std::map<u32, std::string>* names;
+    std::vector<std::string> missing;
+    int messages = 0;
+  } seen{&names, {}, 0};
+  ArchetypeMgr::ForEachComponentType(
+      [](u32 type, const ArchetypeMgr::ComponentType* t, void* user) {
+        Seen& s = *static_cast<Seen*>(user);
+        static const std::regex message(".*(message|messages|msg|msgs)");
+        for (int i = 0; t->table && i < t->count; ++i) {
+          const ComponentStructDescEntry& e = t->table[i];
+          if (e.type != kParamInt && e.type != kParamList && e.type != kParamTable) continue;
+          auto name = s.names->find(e.name);
+          if (name == s.names->end() || !std::regex_match(name->second, message)) continue;
+          ++s.messages;
+          if (!ComponentSend_Find(type, e.name) && !ComponentSend_Listens(type, e.name))
+            s.missing.push_back(Hex(type) + " " + name->second);
+        }
+      },
+      &seen);
+  EXPECT_TRUE(seen.missing.empty()) << ::testing::PrintToString(seen.missing);
+  // The data names the messages of many types, sent and heard.
+  EXPECT_GT(seen.messages, 40);
 }
 
 }  // namespace
