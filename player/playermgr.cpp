@@ -390,6 +390,7 @@ void PlayerMgr::UpdateInternal(Input* first, Input* second, float dt) {
     if (p->mpVehicle && p->mpVehicle->GetRailAirplaneSim()) HeadingOf(*p->mpVehicle->GetMatrix(), &m);
     m.m[12] = mFocus.x, m.m[13] = mFocus.y, m.m[14] = mFocus.z, m.m[15] = 1.0f;
     mpCurrentCamera->SetPlayerMtx(&m);
+    mpCurrentCamera->mOwnTurn = p->FacesAsSteered(m) ? 1 : 0;
     mpCurrentCamera->Update(noInput ? nullptr : p->mpInput, dt);
     const V_t* v = p->GetVel();
     mpCurrentCamera->SetSpeed(v ? std::sqrt(v->x * v->x + v->z * v->z) : 0.0f);
