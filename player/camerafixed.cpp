@@ -101,7 +101,8 @@ void CameraFixed::Update(PlayerInput*, float dt) {
   // A player turned round in a moment (a wall jump, a jump back off a net) would have the eye
   // chase its target straight over the player, looking down past it, and a player put
   // somewhere faster than anything runs (seated in a plane in flight, beamed) would be out of
-  // the picture until the chase caught up: the view cuts to the targets instead. A turn the
+  // the picture until the chase caught up: the view cuts to the targets instead, as it does
+  // when the camera is made the player's again after another showed the view. A turn the
   // player's own stick made (however quick: a crouching player pulled round by the stick
   // turns round at once) is chased: a cut would turn the stick's meaning round with the view,
   // and so the player, again and again.
@@ -109,9 +110,10 @@ void CameraFixed::Update(PlayerInput*, float dt) {
   const V_t moved = {at.x - mLastPlayer.x, at.y - mLastPlayer.y, at.z - mLastPlayer.z};
   const bool put = moved.x * moved.x + moved.y * moved.y + moved.z * moved.z > kPutSpeed * kPutSpeed * dt * dt;
   const bool turned = !mOwnTurn && TurnedRound(mLastForward, forward);
-  const bool cut = put || turned;
+  const bool cut = put || turned || mTakenUp;
   mLastPlayer = at;
   mLastForward = forward;
+  mTakenUp = 0;
   if (mLagTime > 0.0f && !cut) {
     const f32 t = dt / mLagTime;  // not limited: a long frame overshoots
     mpCamera->eye = Toward(mpCamera->eye, eye, t);

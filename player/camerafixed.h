@@ -23,9 +23,9 @@ class CameraFixed : public BaseCamera {
   // that steer the hero and the eye the next frame eases from stay steady, and the jitter
   // draws from the camera's own random sequence, so a shake changes only the picture. A
   // player put elsewhere faster than anything runs, or turned round (by more than two thirds
-  // of a half turn) since the last update other than by its own stick (mOwnTurn), has the eye
-  // and the point looked at cut to their targets at once, and the cut counted. The input is
-  // not read.
+  // of a half turn) since the last update other than by its own stick (mOwnTurn), and a
+  // camera just made the player's again (mTakenUp), have the eye and the point looked at cut
+  // to their targets at once, and the cut counted. The input is not read.
   void Update(PlayerInput* input, float dt) override;
   void Blend(const BaseCamera*) override {}
   void Reset() override {}
@@ -48,6 +48,9 @@ class CameraFixed : public BaseCamera {
   u32 mShakeSeed = 1;
   V_t mLastPlayer = {0.0f, 0.0f, 0.0f};   // where the player was at the last update
   V_t mLastForward = {0.0f, 0.0f, 1.0f};  // and the way it faced
+  // Made the player's camera again (it was left where it last showed the view): the next
+  // update places it at its targets, a cut like any switch of cameras.
+  s32 mTakenUp = 0;
   // Faster than this (units a second) the player was put somewhere: no vehicle goes so fast.
   static constexpr f32 kPutSpeed = 40.0f;
 
