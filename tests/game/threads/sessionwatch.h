@@ -32,7 +32,9 @@
 //   it for more than 0.5 s: the gap between the round at the bottom of its proxy and the
 //   ground's plane where a ray down from over its feet meets it, looked at with the ground;
 // - an agent standing for more than 12 s in a movement (a move to a point), or a walker for
-//   more than 20 s (standwatch.h).
+//   more than 20 s (standwatch.h);
+// - the view's eye jumping between two frames without a cut the game counted, or two cuts
+//   within 0.5 s (camerawatch.h).
 // Each finding names the bodies, the frames it was seen in and where it was worst. Nothing is
 // allocated in a frame that notes nothing new (the game's heaps are slow to fill).
 //
@@ -72,6 +74,7 @@
 #include "player/vehicle.h"
 #include "resources/aimapstr.h"
 #include "resources/citymgr.h"
+#include "tests/game/threads/camerawatch.h"
 #include "tests/game/threads/drawnroad.h"
 #include "tests/game/threads/standwatch.h"
 
@@ -112,6 +115,7 @@ class SessionWatch {
       mSinceGround = 0.0f;
     }
     WatchAgents(dt);
+    mView.Observe(frame, dt);
   }
 
   // The most each check measured over the session, whether past its limit or not (the deepest
@@ -125,7 +129,7 @@ class SessionWatch {
                     mMost[w].frame);
       out += line;
     }
-    return out + "; " + mStands.Figures();
+    return out + "; " + mStands.Figures() + "; " + mView.Figures();
   }
 
   // A line for each finding ("" when none).
@@ -139,7 +143,7 @@ class SessionWatch {
       out += line;
     }
     if (mDrawnRoad && !mDrawnRoad->Fault().empty()) out += "the drawn road unread: " + mDrawnRoad->Fault() + "\n";
-    return out + mStands.Report();
+    return out + mStands.Report() + mView.Report();
   }
 
   // The checks, in the order of kChecks.
@@ -982,5 +986,6 @@ class SessionWatch {
   std::map<std::tuple<int, const void*, const void*>, Finding> mFindings;
   Most mMost[kWhatCount];
   StandWatch mStands;  // agents standing in a movement, walkers standing
+  CameraWatch mView;   // the eye the picture is drawn from
   std::map<u32, std::string> mNames;
 };
