@@ -291,7 +291,10 @@ void CutSceneInGameMgr::Stop(int force, CutsceneComponent* scene) {
   m->mNumCameras = m->mNumActors = 0;
   m->mPhase = kIdle;
   if (!force && s->Word(CutsceneComponent::kAtFadeAtEnd)) StartFade(1.0f, -1.0f);
-  if (!m->mBlendBack) m->mResetHalos = 1;
+  if (!m->mBlendBack) {
+    m->mResetHalos = 1;
+    ++m->mCuts;
+  }
   m->mpScene = nullptr;
   if (!force) s->SendFinishedMessage();
   OverlayDuringScene(0, 1);
@@ -433,16 +436,21 @@ Cam* CutSceneInGameMgr::GetCamera() {
     for (int i = 0; i < m->mNumCameras && index < 0; ++i)
       if (m->maCameras[i] && m->maCameras[i]->IsView()) index = i;
     if (index < 0) return m->mpCamera;  // the last one stays in use
-    if (index != m->mActiveCamera) {
+    const bool changed = index != m->mActiveCamera;
+    if (changed) {
       RestartHaloTrails();
       m->mActiveCamera = index;
     }
     Cam_CopyWithConvert(&m->mConvertedCam, m->maCameras[index]->mpCam);
     result = &m->mConvertedCam;
-    if (s->Word(CutsceneComponent::kAtBlendIn) && m->mBlendTimer < s->Float(CutsceneComponent::kAtBlendInTime) && player) {
+    const bool blending =
+        s->Word(CutsceneComponent::kAtBlendIn) && m->mBlendTimer < s->Float(CutsceneComponent::kAtBlendInTime) && player;
+    if (blending) {
       Blend(&m->mBlendCam, &m->mConvertedCam, player, 1.0f - m->mBlendTimer / s->Float(CutsceneComponent::kAtBlendInTime));
       result = &m->mBlendCam;
     }
+    // Another camera of the scene takes the view, or its first one without a blend in: a cut.
+    if (changed || (!m->mpCamera && !blending)) ++m->mCuts;
     if (s->Word(CutsceneComponent::kAtCameraCollision)) PullInFront(result);
   } else {
     Cam_CopyWithConvert(&m->mConvertedCam, &m->mKeptCam);

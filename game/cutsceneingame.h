@@ -52,6 +52,8 @@ class CutSceneInGameMgr {
   static Cam* GetCamera();
   // A scene runs and one of its cameras is active.
   static int IsPlaying();
+  // The cuts of the view the scenes made so far (mCuts; 0 without the manager).
+  static u32 Cuts() { return mpMgr ? mpMgr->mCuts : 0u; }
   static int IsPlayerControl();
   static int IsWeaponsDisabled();
   static int IsPlayerCarBraking();
@@ -87,6 +89,10 @@ class CutSceneInGameMgr {
   int mActiveCamera = 0;    // the scene camera that was active last
   u8 maSavedCursors[2] = {};
   int mResetHalos = 0;     // the halo trails restart at the next running frame
+  // The cuts of the view, counted as the cameras are handed out: a scene's first camera taking
+  // the view without a blend in, another of its cameras taking it, the player's camera taking
+  // it back without a blend back.
+  u32 mCuts = 0;
   int mSoundsPaused = 0;   // the player's pause holds one nested pause of all sounds
 
  private:

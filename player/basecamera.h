@@ -118,6 +118,13 @@ class BaseCamera : public NomvexObject {
   f32 mShakeTime = 0.0f;
   s32 mHold = 0;  // while set the camera's update does nothing
   s32 mAction = 0;
+  // Set by the player's manager before each update: the player turned since the last update
+  // only as its own stick turned it (steered it, turned it round crouching), not in a moment
+  // by what it does or what is done to it.
+  s32 mOwnTurn = 0;
+  // The times the camera cut to a new view (placed at once where it would have moved to),
+  // counted as it makes them.
+  u32 mCuts = 0;
   const BaseCamDesc* mpDesc = nullptr;
 
  protected:

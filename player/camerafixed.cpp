@@ -50,12 +50,11 @@ V_t Toward(const V_t& from, const V_t& to, f32 t) {
   return V_t{from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t};
 }
 
-// Whether the view from `eye` to `look` is turned more than two thirds of a half turn away
-// from the view from `eyeTo` to `lookTo`, across the ground.
-bool TurnedAway(const V_t& eye, const V_t& look, const V_t& eyeTo, const V_t& lookTo) {
-  const f32 ax = look.x - eye.x, az = look.z - eye.z, bx = lookTo.x - eyeTo.x, bz = lookTo.z - eyeTo.z;
-  const f32 a = std::sqrt(ax * ax + az * az), b = std::sqrt(bx * bx + bz * bz);
-  return a > 1e-4f && b > 1e-4f && ax * bx + az * bz < -0.5f * a * b;
+// Whether the forward axis `to` is turned more than two thirds of a half turn away from
+// `from`, across the ground.
+bool TurnedRound(const V_t& from, const V_t& to) {
+  const f32 a = std::sqrt(from.x * from.x + from.z * from.z), b = std::sqrt(to.x * to.x + to.z * to.z);
+  return a > 1e-4f && b > 1e-4f && from.x * to.x + from.z * to.z < -0.5f * a * b;
 }
 
 }  // namespace
@@ -64,7 +63,8 @@ CameraFixed::CameraFixed(const Mtx_t* player) : BaseCamera(player) {
   mpFixedDesc = static_cast<const FixedCamDesc*>(DescMgr::FindName("fixedcamera", (int)kFixedCamDescType));
   if (!mpFixedDesc) OSReport("CameraFixed - no \"fixedcamera\" record, the camera keeps its defaults\n");
   CopyDesc();
-  mLastPlayer = {mPlayerMtx.m[12], mPlayerMtx.m[13], mPlayerMtx.m[14]};
+  mLastPlayer = Row(mPlayerMtx, 3);
+  mLastForward = Row(mPlayerMtx, 2);
   if (!mpCamera) return;
   mpCamera->kind = kCamLookAt;
   Targets(&mpCamera->eye, &mpCamera->look);
@@ -101,13 +101,20 @@ void CameraFixed::Update(PlayerInput*, float dt) {
   // A player turned round in a moment (a wall jump, a jump back off a net) would have the eye
   // chase its target straight over the player, looking down past it, and a player put
   // somewhere faster than anything runs (seated in a plane in flight, beamed) would be out of
-  // the picture until the chase caught up: the view cuts to the targets instead. Turns of the
-  // stick are slow enough for the chase.
-  const V_t at = {mPlayerMtx.m[12], mPlayerMtx.m[13], mPlayerMtx.m[14]};
+  // the picture until the chase caught up: the view cuts to the targets instead, as it does
+  // when the camera is made the player's again after another showed the view. A turn the
+  // player's own stick made (however quick: a crouching player pulled round by the stick
+  // turns round at once) is chased: a cut would turn the stick's meaning round with the view,
+  // and so the player, again and again.
+  const V_t at = Row(mPlayerMtx, 3), forward = Row(mPlayerMtx, 2);
   const V_t moved = {at.x - mLastPlayer.x, at.y - mLastPlayer.y, at.z - mLastPlayer.z};
   const bool put = moved.x * moved.x + moved.y * moved.y + moved.z * moved.z > kPutSpeed * kPutSpeed * dt * dt;
+  const bool turned = !mOwnTurn && TurnedRound(mLastForward, forward);
+  const bool cut = put || turned || mTakenUp;
   mLastPlayer = at;
-  if (mLagTime > 0.0f && !put && !TurnedAway(mpCamera->eye, mpCamera->look, eye, look)) {
+  mLastForward = forward;
+  mTakenUp = 0;
+  if (mLagTime > 0.0f && !cut) {
     const f32 t = dt / mLagTime;  // not limited: a long frame overshoots
     mpCamera->eye = Toward(mpCamera->eye, eye, t);
     mpCamera->look = Toward(mpCamera->look, look, t);
@@ -115,6 +122,7 @@ void CameraFixed::Update(PlayerInput*, float dt) {
     mpCamera->eye = eye;
     mpCamera->look = look;
   }
+  if (cut) ++mCuts;
   CalcMatrices();
   if (mShakeTime > 0.0f) {
     mSteadyEye = mpCamera->eye;

@@ -21,8 +21,11 @@ class CameraFixed : public BaseCamera {
   // matrices. While a shake is asked for, the eye drawn from is then jittered like the rail
   // camera's (each axis 0.02 x (-50 .. 50) x the strength) for the shake's time; the matrices
   // that steer the hero and the eye the next frame eases from stay steady, and the jitter
-  // draws from the camera's own random sequence, so a shake changes only the picture. The
-  // input is not read.
+  // draws from the camera's own random sequence, so a shake changes only the picture. A
+  // player put elsewhere faster than anything runs, or turned round (by more than two thirds
+  // of a half turn) since the last update other than by its own stick (mOwnTurn), and a
+  // camera just made the player's again (mTakenUp), have the eye and the point looked at cut
+  // to their targets at once, and the cut counted. The input is not read.
   void Update(PlayerInput* input, float dt) override;
   void Blend(const BaseCamera*) override {}
   void Reset() override {}
@@ -43,7 +46,11 @@ class CameraFixed : public BaseCamera {
   V_t mSteadyEye = {0.0f, 0.0f, 0.0f};  // the eye before the jitter of a shaken frame
   s32 mShaken = 0;                      // the last update jittered the eye
   u32 mShakeSeed = 1;
-  V_t mLastPlayer = {0.0f, 0.0f, 0.0f};  // where the player was at the last update
+  V_t mLastPlayer = {0.0f, 0.0f, 0.0f};   // where the player was at the last update
+  V_t mLastForward = {0.0f, 0.0f, 1.0f};  // and the way it faced
+  // Made the player's camera again (it was left where it last showed the view): the next
+  // update places it at its targets, a cut like any switch of cameras.
+  s32 mTakenUp = 0;
   // Faster than this (units a second) the player was put somewhere: no vehicle goes so fast.
   static constexpr f32 kPutSpeed = 40.0f;
 

@@ -220,6 +220,7 @@ void CameraRail::Update(PlayerInput*, float dt) {
   const f32 lag = mpRailDesc ? (f32)mpRailDesc->lagFactor : kDefaultLag;
 
   // 1. Chase the targets.
+  const bool suppressed = mSuppress > 0;
   if (mBlendTime > 0.0f && mSuppress == 0) {
     mBlendTime -= dt;
     f32 t = dt / mBlendTime;  // a step to exactly 0 snaps; one past it moves nothing
@@ -233,8 +234,12 @@ void CameraRail::Update(PlayerInput*, float dt) {
   } else {
     mEye = mEyeTarget;
     mLook = mLookTarget;
-    if (mSuppress > 0) --mSuppress;
+    if (suppressed) {
+      --mSuppress;
+      if (!mPlaced) ++mCuts;
+    }
   }
+  mPlaced = suppressed ? 1 : 0;
   if (mBlendTime < 0.0f) mBlendTime = 0.0f;
 
   // 2. The player, raised, and led ahead as it runs (a script's look target stays put).

@@ -54,7 +54,8 @@ class CameraRail : public BaseCamera {
   // A jump (code 1) starts the camera's arc, or boosts a running one once between 30 % and
   // 70 % of its expected length.
   void DoAction(PlayerModes code) override;
-  // Nothing while held; the input is not read.
+  // Nothing while held; the input is not read. Placed at its targets at once while a reset,
+  // a take-over or a script suppresses the chase, the first such update counted as a cut.
   void Update(PlayerInput* input, float dt) override;
 
   // Script methods.
@@ -94,6 +95,7 @@ class CameraRail : public BaseCamera {
   f32 mTopSpeed = 10.0f;
   s32 mDoubleJumped = 0;
   s32 mSuppress = 0;
+  s32 mPlaced = 0;  // the last update placed the camera at its targets while suppressed
   const RailCamDesc* mpRailDesc = nullptr;
 };
 

@@ -179,6 +179,10 @@ class Player : public AiSpatialReader {
   void UpdateAngle(const V_t& move, V_t& out, float dt);
   // Tries a ledge grab; 1 when grabbed.
   int CheckForLedge(int inAir);
+  // Whether a matrix (rows right, up, forward, position) faces the way the player's own stick
+  // turned its person in the last update (steering it, turning it round crouching, heading
+  // its ride); false when the stick did not set the person's facing then.
+  bool FacesAsSteered(const Mtx_t& m) const;
   // The prompt keys listed this frame (at most kMaxPrompts; the no-prompt key never).
   void ListPrompt(u32 key);
   // Queues the overlay (render bin 15).
@@ -250,6 +254,9 @@ class Player : public AiSpatialReader {
   s16 mPushBoxState = -1;
   s16 mAimLock = 0;
   f32 mDesiredAngle = 0.0f;
+  f32 mSteeredAngle = 0.0f;  // the facing the stick gave the person in the last update
+  s32 mSteered = 0;          // and whether it gave one
+  f32 mLeftAngle = 0.0f;     // the person's facing as the normal mode's facing step left it
   f32 mAimAngle = 0.0f;
   f32 mPrevStickAngle = 0.0f;
   f32 mFrameTime = 0.0f;
@@ -288,6 +295,8 @@ class Player : public AiSpatialReader {
   void MoveListeners();
   // The stick mapped and turned into the person's movement; returns the mapped stick.
   V_t Steer(float dt);
+  // The person's facing as the stick has just set it (mSteeredAngle).
+  void NoteSteered();
   void UpdateClimb();
   void Jump();
   void UpdateNormal(float dt);

@@ -322,6 +322,7 @@ void PlayerMgr::MakeCameras(const Mtx_t& m) {
   delete mpFixedCamera;
   mpFixedCamera = new (std::nothrow) CameraFixed(&m);
   mpCurrentCamera = mpRailCamera;
+  ++mViewCuts;
   if (!mpCurrentCamera || mpListener) return;
   const Mtx_t* w = mpCurrentCamera->GetCamToWorldMtx();
   mpListener = new (std::nothrow)
@@ -390,7 +391,10 @@ void PlayerMgr::UpdateInternal(Input* first, Input* second, float dt) {
     if (p->mpVehicle && p->mpVehicle->GetRailAirplaneSim()) HeadingOf(*p->mpVehicle->GetMatrix(), &m);
     m.m[12] = mFocus.x, m.m[13] = mFocus.y, m.m[14] = mFocus.z, m.m[15] = 1.0f;
     mpCurrentCamera->SetPlayerMtx(&m);
+    mpCurrentCamera->mOwnTurn = p->FacesAsSteered(m) ? 1 : 0;
+    const u32 cuts = mpCurrentCamera->mCuts;
     mpCurrentCamera->Update(noInput ? nullptr : p->mpInput, dt);
+    mViewCuts += mpCurrentCamera->mCuts - cuts;
     const V_t* v = p->GetVel();
     mpCurrentCamera->SetSpeed(v ? std::sqrt(v->x * v->x + v->z * v->z) : 0.0f);
   }
@@ -594,15 +598,18 @@ void PlayerMgr::DFixedCam(int, int result) {
 void PlayerMgr::DSetCameraMode(int nargs, int result) {
   const Value& v = Arg(nargs, 1);
   if (mpMgr && IsName(v)) {
-    if (v.payload == kFixedCamKey && mpMgr->mpFixedCamera)
+    BaseCamera* was = mpMgr->mpCurrentCamera;
+    if (v.payload == kFixedCamKey && mpMgr->mpFixedCamera) {
+      // Left where it last showed the view, it starts again at its targets.
+      if (was != mpMgr->mpFixedCamera) mpMgr->mpFixedCamera->mTakenUp = 1;
       mpMgr->mpCurrentCamera = mpMgr->mpFixedCamera;
-    else if (v.payload == kRailCamKey && mpMgr->mpRailCamera) {
+    } else if (v.payload == kRailCamKey && mpMgr->mpRailCamera) {
       // The rail camera was left where it last showed the view: it starts again at its
       // targets, looking at the player.
-      BaseCamera* was = mpMgr->mpCurrentCamera;
       if (was && was != mpMgr->mpRailCamera) mpMgr->mpRailCamera->TakeOver(mpMgr->mFocus, was->GetCamera());
       mpMgr->mpCurrentCamera = mpMgr->mpRailCamera;
     }
+    if (mpMgr->mpCurrentCamera != was) ++mpMgr->mViewCuts;
   }
   VM::ReturnNil(result);
 }

@@ -128,6 +128,8 @@ class PlayerMgr {
   static Cam* GetVarnisCamera();
   static CameraRail* GetRailCamera() { return mpMgr ? mpMgr->mpRailCamera : nullptr; }
   static CameraFixed* GetFixedCamera() { return mpMgr ? mpMgr->mpFixedCamera : nullptr; }
+  // The cuts of the player's view so far (mViewCuts; 0 without the manager).
+  static u32 ViewCuts() { return mpMgr ? mpMgr->mViewCuts : 0u; }
   static Corvanth::Sound::SoundListener* GetListener() { return mpMgr ? mpMgr->mpListener : nullptr; }
   // 1 while a player has no control (dead, or held by a cut-scene).
   static int IsDead();
@@ -174,6 +176,9 @@ class PlayerMgr {
   f32 mHealth = 0.0f;
   const PlayerMgrDesc* mpDesc = nullptr;
   BaseCamera* mpCurrentCamera = nullptr;
+  // The cuts of the player's view so far: new cameras, each switch of the camera in use, and
+  // each cut the camera in use made in its update (its own count).
+  u32 mViewCuts = 0;
   CameraRail* mpRailCamera = nullptr;
   CameraFixed* mpFixedCamera = nullptr;
   Corvanth::Sound::SoundListener* mpListener = nullptr;

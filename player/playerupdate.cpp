@@ -155,6 +155,7 @@ void Player::Update(Input* input, float dt) {
   CallInputCallback(dt);
 
   PersonSim* person = mpPersonSim;
+  mSteered = 0;
   if (!person) {
     mHasUsable = mHasMenu = mHasVehicle = mnPrompts = 0;
     return;
@@ -469,10 +470,17 @@ void Player::UpdateNormal(float dt) {
                        s == PersonSim::kStateCrouch || s == PersonSim::kStateAirStomp ||
                        s == PersonSim::kStateChargeRun || person->Is(kFlagKeepAngle) || person->IsStruggling() ||
                        (mMoving && person->IsMagicAttacking());
-  if (follows)
+  if (follows) {
     mDesiredAngle = person->mAngle;
-  else
+  } else {
+    // The stick's own turn while nothing else turned the person since the last update (the
+    // jump off a climbing net turns it round, and its end gives it back the facing the
+    // player held meanwhile).
+    const bool unturned = std::fabs(Wrap(person->mAngle - mLeftAngle)) < 1e-3f;
     person->SetAngle(mDesiredAngle, 1);
+    if (unturned) NoteSteered();
+  }
+  mLeftAngle = person->mAngle;
   // 3.
   person->ClrFlag(kFlagDirectionalMove);
   person->SetFlag(kFlagSmoothTurn);
@@ -500,6 +508,11 @@ void Player::UpdateNormal(float dt) {
             person->SetAngle(mDesiredAngle + kPi, 1);
           else
             person->SetAngle(mDesiredAngle - kPi, 1);
+          NoteSteered();
+          // The camera comes round behind the hero: while the stick stays where it is, it
+          // keeps the meaning it had (else the stick would point behind the hero again as the
+          // camera turned, and turn it round again and again).
+          mCamBasisHold = 1;
         }
       }
       ++mCrouchFrames;
@@ -916,6 +929,7 @@ void Player::UpdateRide(float dt) {
   else
     person->ClrFlag(kFlagRideSteering);
   person->SetAngle(mDesiredAngle, 1);
+  NoteSteered();
 }
 
 // ---- The stick, the facing and the ledge --------------------------------------------------------------
@@ -957,6 +971,15 @@ void Player::AdjustMovementToCameraView(Player* p, V_t& out) {
   const V_t& r = p->mBasisRight;
   const V_t& f = p->mBasisForward;
   out = {mag * (c * r.x - s * f.x), mag * (c * r.y - s * f.y), mag * (c * r.z - s * f.z)};
+}
+
+void Player::NoteSteered() {
+  mSteered = 1;
+  mSteeredAngle = mpPersonSim->mAngle;
+}
+
+bool Player::FacesAsSteered(const Mtx_t& m) const {
+  return mSteered && std::fabs(Wrap(std::atan2(m.m[10], m.m[8]) - mSteeredAngle)) < 1e-3f;
 }
 
 void Player::UpdateAngle(const V_t& move, V_t& out, float dt) {

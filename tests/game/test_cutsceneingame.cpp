@@ -386,9 +386,14 @@ TEST_F(CutScene, CamerasBlendsAndThePullInFrontOfWalls) {
   EXPECT_EQ(CutSceneInGameMgr::GetCamera(), nullptr);  // no camera active, none handed out yet
   mCameras[22].mActive = 1;                            // not among the scene's twenty
   EXPECT_EQ(CutSceneInGameMgr::GetCamera(), nullptr);
+  // Each camera of the scene that takes the view is one cut of it, and so is the player's
+  // camera taking it back without a blend; a blend is none.
+  const u32 cuts = CutSceneInGameMgr::Cuts();
   mCameras[3].mActive = 1;
   EXPECT_TRUE(CutSceneInGameMgr::IsPlaying());
   Cam* cam = CutSceneInGameMgr::GetCamera();
+  EXPECT_EQ(CutSceneInGameMgr::GetCamera(), cam);
+  EXPECT_EQ(CutSceneInGameMgr::Cuts(), cuts + 1);
   ASSERT_NE(cam, nullptr);
   EXPECT_EQ(cam->kind, (u32)kCamLookAt);
   EXPECT_NEAR(cam->eye.x, 3.0f, 1e-4f);
@@ -405,12 +410,14 @@ TEST_F(CutScene, CamerasBlendsAndThePullInFrontOfWalls) {
   mCameras[5].mActive = 0;
   mCameras[3].mLive = 1;
   EXPECT_NEAR(CutSceneInGameMgr::GetCamera()->eye.x, 3.0f, 1e-4f);
+  EXPECT_EQ(CutSceneInGameMgr::Cuts(), cuts + 3);  // to camera 5, back to 3
   mCameras[3].mActive = 0;  // all inactive: the last camera stays
   EXPECT_FALSE(CutSceneInGameMgr::IsPlaying());
   EXPECT_EQ(CutSceneInGameMgr::GetCamera(), cam);
   EXPECT_NEAR(cam->eye.x, 3.0f, 1e-4f);
   CutSceneInGameMgr::Stop(1, nullptr);
   EXPECT_EQ(CutSceneInGameMgr::GetCamera(), nullptr);  // no blend-back asked
+  EXPECT_EQ(CutSceneInGameMgr::Cuts(), cuts + 4);
   EXPECT_EQ(mCameraObjects[19].GetLockCount(), 0);
 
   // Blending in from the player's camera over 1 s, and back to it over 2 s.
@@ -424,6 +431,7 @@ TEST_F(CutScene, CamerasBlendsAndThePullInFrontOfWalls) {
   s.SetWord(CS::kAtBlendBack, 1);
   s.SetFloat(CS::kAtBlendBackTime, 2.0f);
   Running(s);
+  const u32 blendCuts = CutSceneInGameMgr::Cuts();
   EXPECT_NEAR(CutSceneInGameMgr::GetCamera()->eye.x, 100.0f, 1e-3f);  // timer 0: the player's
   Frame(0.5f);
   EXPECT_NEAR(CutSceneInGameMgr::GetCamera()->eye.x, 50.0f, 1e-3f);
@@ -436,6 +444,7 @@ TEST_F(CutScene, CamerasBlendsAndThePullInFrontOfWalls) {
   HaloMgr::SetTrailEnabled(0);  // a camera's cut stopped the trails: they record again after the blend
   Frame(1.0f);
   EXPECT_EQ(CutSceneInGameMgr::GetCamera(), nullptr);  // the blend-back is over
+  EXPECT_EQ(CutSceneInGameMgr::Cuts(), blendCuts);
   EXPECT_EQ(HaloMgr::IsTrailEnabled(), 1);
   HaloMgr::Destroy();
 

@@ -110,13 +110,15 @@ TEST_F(CameraRailTest, BlendsLagSnapsAndResets) {
   cam.Update(nullptr, 0.5f);
   EXPECT_NEAR(cam.mEye.x, 10.0f + 0.25f * 10.0f, 1e-4f);
 
-  // "suppressblending" snaps once; Reset five times; then the lag again.
+  // "suppressblending" snaps once; Reset five times; then the lag again. Each is one cut of
+  // the view, however many updates it places the camera.
   struct Snap {
     void (*ask)(CameraRail&);
     int snaps;
   };
   const Snap snaps[] = {{[](CameraRail& c) { c.mSuppress = 1; }, 1}, {[](CameraRail& c) { c.Reset(); }, 5}};
   for (const Snap& s : snaps) {
+    const u32 cuts = cam.mCuts;
     s.ask(cam);
     cam.mBlendTime = 3.0f;  // snapping beats a blend too
     for (int i = 0; i < s.snaps; ++i) {
@@ -130,6 +132,7 @@ TEST_F(CameraRailTest, BlendsLagSnapsAndResets) {
     cam.Update(nullptr, 0.1f);
     EXPECT_GT(cam.mEye.x, before) << s.snaps;
     EXPECT_LT(cam.mEye.x, 100.0f) << s.snaps;
+    EXPECT_EQ(cam.mCuts, cuts + 1) << s.snaps;
     cam.mBlendTime = 0.0f;
   }
 

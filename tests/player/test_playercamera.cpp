@@ -189,38 +189,49 @@ TEST_F(PlayerCameraTest, TheFixedCameraSitsAtItsOffsetsOrLagsAndOvershoots) {
 
 // A player turned round in a moment (a wall jump) has the view cut to its targets, where the
 // chase would take the eye straight over the player looking down past it; so does a player put
-// somewhere faster than anything runs (40 a second). A turn by less, as the stick turns the
-// player, and a run are chased as ever.
+// somewhere faster than anything runs (40 a second). Each cut is counted. A turn by less in a
+// frame, however far it goes over a few frames, a turn the player's own stick made however
+// quick (a crouching player pulled round turns round at once), and a run are chased as ever:
+// cutting as the stick turns the player would turn the stick's meaning round with the view.
 TEST_F(PlayerCameraTest, TheFixedCameraCutsToItsTargetsWhenThePlayerTurnsRoundOrIsPutElsewhereAtOnce) {
   struct Case {
     const char* what;
-    float turn;  // radians, in one frame
-    float move;  // along x, in one frame
+    float turn;  // radians, in each frame
+    float move;  // along x, in each frame
+    int frames;
+    bool own;  // the turn is the player's own stick's
     bool cut;
   };
-  const Case cases[] = {{"half a turn", 3.14159265f, 0.5f, true},
-                        {"two thirds of a half turn and a little", 2.2f, 0.5f, true},
-                        {"a quarter turn", 1.5707963f, 0.5f, false},
-                        {"no turn, a run at 30 a second", 0.0f, 0.5f, false},
-                        {"no turn, put 45 a second away", 0.0f, 0.75f, true},
-                        {"no turn, put 4 away", 0.0f, 4.0f, true}};
+  const Case cases[] = {{"half a turn", 3.14159265f, 0.5f, 1, false, true},
+                        {"two thirds of a half turn and a little", 2.2f, 0.5f, 1, false, true},
+                        {"a quarter turn", 1.5707963f, 0.5f, 1, false, false},
+                        {"a twelfth of a turn a frame for 8 frames", 0.5235988f, 0.5f, 8, false, false},
+                        {"half a turn by the player's own stick", 3.14159265f, 0.0f, 1, true, false},
+                        {"no turn, a run at 30 a second", 0.0f, 0.5f, 1, false, false},
+                        {"no turn, put 45 a second away", 0.0f, 0.75f, 1, false, true},
+                        {"no turn, put 4 away", 0.0f, 4.0f, 1, false, true},
+                        {"put 4 away by the player's own stick's turn", 3.14159265f, 4.0f, 1, true, true}};
   for (const Case& k : cases) {
     const Mtx_t start = Player({1, 0, 2}, 0.5f);
     CameraFixed cam(&start);
-    const Mtx_t turned = Player({1.0f + k.move, 0, 2}, 0.5f + k.turn);
-    cam.SetPlayerMtx(&turned);
-    const V_t eye0 = cam.GetCamera()->eye;
-    V_t eye, look;
-    cam.Targets(&eye, &look);
-    cam.Update(nullptr, 1.0f / 60.0f);
-    if (k.cut) {
-      ExpectNear(cam.GetCamera()->eye, eye, k.what);
-      ExpectNear(cam.GetCamera()->look, look, k.what);
-    } else {
-      ExpectNear(cam.GetCamera()->eye,
-                 {eye0.x + (eye.x - eye0.x) / 15.0f, eye0.y + (eye.y - eye0.y) / 15.0f, eye0.z + (eye.z - eye0.z) / 15.0f},
-                 k.what);
+    V_t chased = cam.GetCamera()->eye;
+    for (int i = 1; i <= k.frames; ++i) {
+      const Mtx_t turned = Player({1.0f + k.move * (float)i, 0, 2}, 0.5f + k.turn * (float)i);
+      cam.SetPlayerMtx(&turned);
+      cam.mOwnTurn = k.own ? 1 : 0;
+      V_t eye, look;
+      cam.Targets(&eye, &look);
+      cam.Update(nullptr, 1.0f / 60.0f);
+      if (k.cut) {
+        ExpectNear(cam.GetCamera()->eye, eye, k.what);
+        ExpectNear(cam.GetCamera()->look, look, k.what);
+      } else {
+        chased = {chased.x + (eye.x - chased.x) / 15.0f, chased.y + (eye.y - chased.y) / 15.0f,
+                  chased.z + (eye.z - chased.z) / 15.0f};
+        ExpectNear(cam.GetCamera()->eye, chased, k.what);
+      }
     }
+    EXPECT_EQ(cam.mCuts, k.cut ? 1u : 0u) << k.what;
   }
 }
 

@@ -105,12 +105,16 @@ class PlayerMgrTest : public containertest::ContainerTest {
     DScriptMgr::Call(Str_Crc32("t"), 0, -1);
   }
   static const VM::VarType* Global(const char* name) { return VM::GetVar(Str_Crc32(name)); }
+  // The manager with the player at the origin.
+  static Player* PlayerAtTheOrigin() {
+    PlayerMgr::Create();
+    const V_t start = {0, 0, 0};
+    return PlayerMgr::CreatePlayer(&start, 0, 0, 0, 0);
+  }
   // The manager with the player at the origin, the camera in use replaced by `probe` (the
   // manager's own handed back in `own`, to be put back before the manager goes).
   static Player* PlayerWatchedBy(ProbeCamera* probe, BaseCamera** own) {
-    PlayerMgr::Create();
-    const V_t start = {0, 0, 0};
-    Player* p = PlayerMgr::CreatePlayer(&start, 0, 0, 0, 0);
+    Player* p = PlayerAtTheOrigin();
     *own = PlayerMgr::mpMgr->mpCurrentCamera;
     PlayerMgr::mpMgr->mpCurrentCamera = probe;
     return p;
@@ -288,24 +292,29 @@ TEST_F(PlayerMgrTest, TheScriptObjectSwitchesCamerasCountsLivesAndReportsMisuse)
   BaseCamera* rail = PlayerMgr::GetRailCamera();
   BaseCamera* fixed = PlayerMgr::GetFixedCamera();
 
+  // A switch to another camera is a cut of the view; asking for the camera in use is none.
   struct Case {
     const char* call;
     BaseCamera* camera;  // current afterwards
     int lives;
+    u32 cuts;  // cuts of the view it made
   };
   const Case cases[] = {
-      {"playermgr:setcameramode('topdown')", rail, 3},
-      {"playermgr:setcameramode(3)", rail, 3},
-      {"playermgr:setcameramode('fixedcam')", fixed, 3},
-      {"playermgr_setcameramode(playermgr, 'railcam')", rail, 3},
-      {"playermgr:addlife(-1.7)", rail, 2},
-      {"playermgr:addlife(2.9)", rail, 4},
-      {"playermgr:addlife(-6)", rail, -2},
+      {"playermgr:setcameramode('topdown')", rail, 3, 0},
+      {"playermgr:setcameramode(3)", rail, 3, 0},
+      {"playermgr:setcameramode('railcam')", rail, 3, 0},
+      {"playermgr:setcameramode('fixedcam')", fixed, 3, 1},
+      {"playermgr_setcameramode(playermgr, 'railcam')", rail, 3, 1},
+      {"playermgr:addlife(-1.7)", rail, 2, 0},
+      {"playermgr:addlife(2.9)", rail, 4, 0},
+      {"playermgr:addlife(-6)", rail, -2, 0},
   };
   for (const Case& c : cases) {
+    const u32 cuts = PlayerMgr::ViewCuts();
     Run(c.call);
     EXPECT_EQ(PlayerMgr::GetBaseCamera(), c.camera) << c.call;
     EXPECT_EQ(PlayerMgr::mpMgr->mLives, c.lives) << c.call;
+    EXPECT_EQ(PlayerMgr::ViewCuts(), cuts + c.cuts) << c.call;
   }
   Run("lives = playermgr:getlife() hero = playermgr:player(0) none = playermgr:player(1) cam = playermgr:railcam()");
   EXPECT_EQ(VM::GetNumber(Global("lives")), -2.0f);
@@ -368,9 +377,7 @@ TEST_F(PlayerMgrTest, TheScriptObjectSwitchesCamerasCountsLivesAndReportsMisuse)
 // where it last showed the view, its first pictures looked at the start, away from the
 // player, while it chased them).
 TEST_F(PlayerMgrTest, TheRailCameraStartsAtItsTargetsWhenItIsSwitchedBackTo) {
-  PlayerMgr::Create();
-  const V_t start = {0, 0, 0};
-  Player* p = PlayerMgr::CreatePlayer(&start, 0, 0, 0, 0);
+  Player* p = PlayerAtTheOrigin();
   ASSERT_NE(p, nullptr);
   CameraRail* rail = PlayerMgr::GetRailCamera();
   ASSERT_NE(rail, nullptr);
@@ -392,6 +399,39 @@ TEST_F(PlayerMgrTest, TheRailCameraStartsAtItsTargetsWhenItIsSwitchedBackTo) {
   rail->mEyeTarget = {40, 3, 14};
   PlayerMgr::Update(nullptr, nullptr, 1.0f / 60.0f);
   EXPECT_NEAR(rail->GetCamera()->eye.x, 30.0f + 10.0f * 4.0f / 60.0f, 1e-3f);
+}
+
+// Made the player's camera again after the rail camera showed the view, the fixed camera
+// starts at its targets behind the player, a cut of the view (left where it last showed the
+// view, its first pictures showed that place, then swooped to the player); then it chases
+// them again.
+TEST_F(PlayerMgrTest, TheFixedCameraStartsAtItsTargetsWhenItIsSwitchedBackTo) {
+  Player* p = PlayerAtTheOrigin();
+  ASSERT_NE(p, nullptr);
+  CameraFixed* fixed = PlayerMgr::GetFixedCamera();
+  ASSERT_NE(fixed, nullptr);
+  Run("playermgr:setcameramode('fixedcam')");
+  for (int i = 0; i < 10; ++i) PlayerMgr::Update(nullptr, nullptr, 1.0f / 60.0f);
+  Run("playermgr:setcameramode('railcam')");
+  for (int i = 0; i < 60; ++i) PlayerMgr::Update(nullptr, nullptr, 1.0f / 60.0f);
+  fixed->GetCamera()->eye = {20, 5, 20};  // where the fixed camera was left
+  const u32 cuts = fixed->mCuts, viewCuts = PlayerMgr::ViewCuts();
+  Run("playermgr:setcameramode('fixedcam')");
+  PlayerMgr::Update(nullptr, nullptr, 1.0f / 60.0f);
+  V_t eye, look;
+  fixed->Targets(&eye, &look);
+  EXPECT_NEAR(fixed->GetCamera()->eye.x, eye.x, 1e-4f);
+  EXPECT_NEAR(fixed->GetCamera()->eye.y, eye.y, 1e-4f);
+  EXPECT_NEAR(fixed->GetCamera()->eye.z, eye.z, 1e-4f);
+  EXPECT_EQ(fixed->mCuts, cuts + 1);
+  EXPECT_EQ(PlayerMgr::ViewCuts(), viewCuts + 2);  // the switch, and the camera's own cut
+  // Then the chase again: a step of the player is followed a fifteenth of the way.
+  p->mPos.x += 0.1f;
+  PlayerMgr::Update(nullptr, nullptr, 1.0f / 60.0f);
+  PlayerMgr::Update(nullptr, nullptr, 1.0f / 60.0f);  // the camera is handed the step
+  fixed->Targets(&eye, &look);
+  EXPECT_NEAR(fixed->GetCamera()->eye.x, eye.x - 0.1f * 14.0f / 15.0f, 1e-3f);
+  EXPECT_EQ(fixed->mCuts, cuts + 1);
 }
 
 TEST_F(PlayerMgrTest, AboardARailAirplaneTheCameraGoesThePlanesWayAndNotTheRidersOnTheGround) {

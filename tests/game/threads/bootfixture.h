@@ -359,7 +359,7 @@ class BootFixture : public SystemFixture {
   // Boots with a press 2 s into each warning page until the title world runs.
   bool BootToTitle() {
     const UTGame& g = gtheUTGame;
-    const auto secs = [](float t) { return (int)(t * kFps + 0.5f); };
+    const auto secs = [this](float t) { return (int)(t * mFps + 0.5f); };
     for (unsigned warning : {UTGame::kStrapWarning, UTGame::kNunchukWarning}) {
       if (!RunUntil([&] { return g.mState == warning; }, secs(20))) return false;
       for (int i = 0; i < secs(2.0f); ++i) Frame();

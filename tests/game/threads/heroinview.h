@@ -52,9 +52,10 @@ inline std::string LevelObjectName(u32 crc) {
 }
 
 // Where a world point lands in the 640 x 480 picture seen through the camera (x to the
-// right, y down); false when it lies behind the eye. The camera is not touched (its matrices
-// are worked out on a copy: working them out may set the eye of an orbiting camera).
-inline bool ScreenPoint(const Cam* cam, const V_t& p, float* x, float* y) {
+// right, y down), and how far in front of the eye along its view (depth); false when it lies
+// behind the eye. The camera is not touched (its matrices are worked out on a copy: working
+// them out may set the eye of an orbiting camera).
+inline bool ScreenPoint(const Cam* cam, const V_t& p, float* x, float* y, float* depth = nullptr) {
   Cam copy = *cam;
   Mtx_t view, camToWorld, projection;
   Cam_Mtx(&copy, &view, &camToWorld);
@@ -64,6 +65,7 @@ inline bool ScreenPoint(const Cam* cam, const V_t& p, float* x, float* y) {
   const float cy = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
   const float cz = p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14];
   if (!(cz < 0.0f)) return false;
+  if (depth) *depth = -cz;
   *x = 320.0f * (1.0f + projection.m[0] * cx / -cz);
   *y = 240.0f * (1.0f - projection.m[5] * cy / -cz);
   return true;
@@ -259,15 +261,19 @@ inline std::string HeroHiddenBy(const std::array<std::string, kHeroViewPoints>& 
   char where[160];
   std::snprintf(where, sizeof where, "the hero's chest at %.2f %.2f %.2f seen from the eye at %.2f %.2f %.2f: ",
                 points[0].x, points[0].y, points[0].z, eye.x, eye.y, eye.z);
-  // In the picture: its chest, or at least its head (the chest just under the picture's edge).
+  // In the picture: its chest, or at least its head (the chest just under the picture's edge),
+  // inside the view's frustum (between its near and far planes as well as its sides).
   const auto inPicture = [&](const V_t& p, float* x, float* y) {
-    return ScreenPoint(cam, p, x, y) && *x >= 0.0f && *x < 640.0f && *y >= 0.0f && *y < 480.0f;
+    float depth = 0.0f;
+    return ScreenPoint(cam, p, x, y, &depth) && *x >= 0.0f && *x < 640.0f && *y >= 0.0f && *y < 480.0f &&
+           depth >= cam->nearZ && (cam->farZ <= cam->nearZ || depth <= cam->farZ);
   };
   float x = 0.0f, y = 0.0f, hx = 0.0f, hy = 0.0f;
   if (!inPicture(points[0], &x, &y) && !inPicture({points[0].x, points[0].y + 0.5f, points[0].z}, &hx, &hy)) {
     char out[160];
-    std::snprintf(out, sizeof out, "out of the picture (at %.0f %.0f, looking at %.2f %.2f %.2f)", x, y, cam->look.x,
-                  cam->look.y, cam->look.z);
+    std::snprintf(out, sizeof out,
+                  "out of the picture (at %.0f %.0f, looking at %.2f %.2f %.2f; the view from %.2f to %.2f deep)", x, y,
+                  cam->look.x, cam->look.y, cam->look.z, cam->nearZ, cam->farZ);
     return where + std::string(out);
   }
   std::string hidden;

@@ -37,7 +37,9 @@
 //   more than 20 s (standwatch.h);
 // - a person drawn where no ground is drawn under it, popping up in the view on drawn ground,
 //   counted as seen though not drawn or drawn wholly transparent; the ground under the hero not
-//   drawn (drawnwatch.h).
+//   drawn (drawnwatch.h);
+// - the view's eye jumping between two frames without a cut the game counted, or two cuts
+//   within 0.5 s (camerawatch.h).
 // Each finding names the bodies, the frames it was seen in and where it was worst. Nothing is
 // allocated in a frame that notes nothing new (the game's heaps are slow to fill).
 //
@@ -77,6 +79,7 @@
 #include "player/vehicle.h"
 #include "resources/aimapstr.h"
 #include "resources/citymgr.h"
+#include "tests/game/threads/camerawatch.h"
 #include "tests/game/threads/drawnroad.h"
 #include "tests/game/threads/drawnwatch.h"
 #include "tests/game/threads/standwatch.h"
@@ -120,6 +123,7 @@ class SessionWatch {
     }
     WatchAgents(dt);
     mDrawn.Observe(frame, dt, bodies);
+    mView.Observe(frame, dt);
   }
 
   // The most each check measured over the session, whether past its limit or not (the deepest
@@ -133,7 +137,7 @@ class SessionWatch {
                     mMost[w].frame);
       out += line;
     }
-    return out + "; " + mStands.Figures() + "; " + mDrawn.Figures();
+    return out + "; " + mStands.Figures() + "; " + mDrawn.Figures() + "; " + mView.Figures();
   }
 
   const DrawnWatch& Drawn() const { return mDrawn; }
@@ -149,7 +153,7 @@ class SessionWatch {
       out += line;
     }
     if (mDrawnRoad && !mDrawnRoad->Fault().empty()) out += "the drawn road unread: " + mDrawnRoad->Fault() + "\n";
-    return out + mStands.Report() + mDrawn.Report();
+    return out + mStands.Report() + mDrawn.Report() + mView.Report();
   }
 
   // The checks, in the order of kChecks.
@@ -1002,5 +1006,6 @@ class SessionWatch {
   Most mMost[kWhatCount];
   StandWatch mStands;  // agents standing in a movement, walkers standing
   DrawnWatch mDrawn;   // persons and the ground as drawn
+  CameraWatch mView;   // the eye the picture is drawn from
   std::map<u32, std::string> mNames;
 };

@@ -1,12 +1,14 @@
 // What a new player meets in the first minutes, the whole program headless at 20 frames a
 // second with the pictures drawn where they are looked at: the first boot's save question
 // (no save files on the flash yet) drawn over the black boot and answered with A, the legal
-// pages inside the picture, and the Nunchuk pulled out in the test mission, whose screen
-// shows until it is back and A is pressed.
+// pages inside the picture, the Nunchuk pulled out in the test mission, whose screen shows
+// until it is back and A is pressed, and the view as the player first pulls the stick back
+// (at 60 frames a second, as in a window).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "game/cutsceneingame.h"
 #include "platform/vi/vihost.h"
+#include "render/varnis.h"
 #include "tests/game/threads/bootfixture.h"
 #include "ui/textelement.h"
 
@@ -307,6 +311,79 @@ TEST_F(Boot, TheNunchukOutInTheMissionShowsItsScreenUntilItIsBackAndAIsPressed) 
   DrawnFrame(this);
   EXPECT_GT(NonBlack(), 0.4);  // the level again
   EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
+}
+
+// A boot at 60 frames a second, as the game runs in a window.
+class BootAt60 : public BootFixture {
+ protected:
+  BootAt60() { mFps = 60.0f; }
+  int Secs60(float s) const { return (int)(s * mFps + 0.5f); }
+};
+
+// Where the picture was drawn from.
+V_t DrawnEye() { return Varnis_CamEye; }
+
+// At the mission's start the player holds the stick back, towards the camera, for 2 s: the
+// hero crouches and turns round to face it, once, and the camera behind the hero comes round
+// after it. Then the hero walks on a little and the stick is held back again. The view
+// follows without its eye jumping (at most 3 between two frames).
+TEST_F(BootAt60, HoldingTheStickBackTurnsTheHeroRoundOnceAndTheViewWithoutAJump) {
+  const UTGame& g = gtheUTGame;
+  ASSERT_TRUE(BootToTitle()) << Road();
+  for (int i = 0; i < Secs60(1.0f); ++i) Frame();
+  Frame(KPAD_BUTTON_PLUS);
+  for (int i = 0; i < Secs60(1.0f); ++i) Frame();
+  Frame(KPAD_BUTTON_A);
+  ASSERT_TRUE(RunUntil([&] { return g.mState == UTGame::kRun; }, Secs60(60))) << Road();
+  // The intro has run (its cut-scene and rail camera) and the fixed camera follows the hero.
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return PlayerMgr::GetBaseCamera() && PlayerMgr::GetBaseCamera() == PlayerMgr::GetFixedCamera() &&
+               !CutSceneInGameMgr::IsPlaying();
+      },
+      Secs60(30)))
+      << Road();
+  for (int i = 0; i < Secs60(1.0f); ++i) Frame();
+  // While the stick is held (x right, y up): the longest step of the eye between two frames
+  // and the frame of the hold it was taken in, and the times the hero turned round (by more
+  // than two thirds of a half turn between two frames).
+  struct Held {
+    float longest = 0.0f;
+    int at = -1, turns = 0;
+  };
+  const auto hold = [&](float x, float y, float secs) {
+    PadHostState pad = PadHost_GetState(0);
+    pad.stickX = x, pad.stickY = y;
+    PadHost_SetState(0, pad);
+    Held h;
+    V_t last = DrawnEye();
+    float facing = PlayerMgr::GetPersonSim(0)->mAngle;
+    for (int i = 0; i < Secs60(secs); ++i) {
+      Frame();
+      const V_t e = DrawnEye();
+      const float step = std::sqrt((e.x - last.x) * (e.x - last.x) + (e.y - last.y) * (e.y - last.y) +
+                                   (e.z - last.z) * (e.z - last.z));
+      if (step > h.longest) h.longest = step, h.at = i;
+      last = e;
+      const float now = PlayerMgr::GetPersonSim(0)->mAngle;
+      if (std::fabs(std::remainder(now - facing, 2.0f * 3.14159265f)) > 2.0f * 3.14159265f / 3.0f) ++h.turns;
+      facing = now;
+    }
+    pad.stickX = pad.stickY = 0.0f;
+    PadHost_SetState(0, pad);
+    return h;
+  };
+  const Held atStart = hold(0.0f, -1.0f, 2.0f);
+  EXPECT_LT(atStart.longest, 3.0f) << "the stick held back at the start, frame " << atStart.at << " of the hold";
+  EXPECT_EQ(atStart.turns, 1) << "the stick held back at the start";
+  for (int i = 0; i < Secs60(0.5f); ++i) Frame();
+  hold(0.0f, 1.0f, 1.0f);  // a short walk
+  for (int i = 0; i < Secs60(0.5f); ++i) Frame();
+  const Held afterWalk = hold(0.0f, -1.0f, 2.0f);
+  EXPECT_LT(afterWalk.longest, 3.0f) << "the stick held back after a short walk, frame " << afterWalk.at
+                                     << " of the hold";
+  EXPECT_EQ(afterWalk.turns, 1) << "the stick held back after a short walk";
+  EXPECT_EQ(g.mState, (unsigned)UTGame::kRun) << Road();
 }
 
 }  // namespace

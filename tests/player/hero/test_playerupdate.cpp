@@ -414,6 +414,78 @@ TEST_F(PlayerUpdateTest, ACameraCutFreezesTheBasisUntilTheStickTurns) {
   }
 }
 
+// The player tells the camera which of the hero's turns its stick made: the steering, and the
+// turn round at once of a hero crouching with the stick pulled back against its facing; a
+// facing the hero took otherwise (a wall jump turns it in its own update) is not the stick's.
+TEST_F(PlayerUpdateTest, TheTurnsTheStickMadeAreToldFromTheOthers) {
+  Player* p = Standing();
+  PersonSim* person = p->mpPersonSim;
+  const auto heading = [](const Mtx_t& m) { return std::atan2(m.m[10], m.m[8]); };
+  // The stick up steers the hero round away from the camera (which looks along -x).
+  Stick(1.0f, kPi / 2.0f);
+  for (int i = 0; i < 40; ++i) {
+    Frame();
+    EXPECT_TRUE(p->FacesAsSteered(person->mMtx)) << "steering, frame " << i;
+  }
+  EXPECT_NEAR(std::fabs(heading(person->mMtx)), kPi, 0.1f);
+  // Pulled fully back the stick crouches the hero, facing away from where the stick points:
+  // it turns round at once.
+  Stick(1.0f, 1.5f * kPi);
+  int turnedRound = -1;
+  for (int i = 0; i < 10 && turnedRound < 0; ++i) {
+    const float was = heading(person->mMtx);
+    Frame();
+    if (std::fabs(std::remainder(heading(person->mMtx) - was, 2.0f * kPi)) > 2.0f * kPi / 3.0f) {
+      turnedRound = i;
+      EXPECT_EQ(person->mState, PersonSim::kStateCrouch);
+      EXPECT_TRUE(p->FacesAsSteered(person->mMtx)) << "turned round crouching";
+    }
+  }
+  EXPECT_GE(turnedRound, 0) << "the crouching hero never turned round";
+  // A facing the hero took after the player's update is not the stick's.
+  Mtx_t other = person->mMtx;
+  for (int k : {0, 2}) other.m[k] = -other.m[k], other.m[8 + k] = -other.m[8 + k];
+  EXPECT_FALSE(p->FacesAsSteered(other));
+  // Nor is the facing the player gives back to a hero that turned by itself (as a jump off a
+  // climbing net turns it) at its next update; from the one after, the stick's again.
+  Stick(1.0f, kPi / 2.0f);
+  for (int i = 0; i < 20; ++i) Frame();
+  person->mAngle += kPi / 2.0f;
+  Frame();
+  EXPECT_FALSE(p->FacesAsSteered(person->mMtx)) << "given back";
+  Frame();
+  EXPECT_TRUE(p->FacesAsSteered(person->mMtx)) << "steered again";
+  Stick(0.0f, 0.0f);
+}
+
+// A crouching hero pulled round by the stick turns round once: as the camera comes round
+// behind it, the stick held where it is keeps its meaning (it would point behind the hero
+// again, and turn it round again); moved, it takes the camera's axes.
+TEST_F(PlayerUpdateTest, ACrouchingHeroPulledRoundTurnsRoundOnceWhileTheCameraComesRound) {
+  Player* p = Standing();
+  PersonSim* person = p->mpPersonSim;
+  Stick(1.0f, kPi / 2.0f);  // away from the camera, which looks along -x
+  for (int i = 0; i < 40; ++i) Frame();
+  Stick(1.0f, 1.5f * kPi);  // pulled back: crouches
+  int turns = 0;
+  float was = person->mAngle;
+  for (int i = 0; i < 60; ++i) {
+    if (turns == 1) SetCamera(kPi);  // the camera behind the hero again
+    Frame();
+    if (std::fabs(std::remainder(person->mAngle - was, 2.0f * kPi)) > 2.0f * kPi / 3.0f) ++turns;
+    was = person->mAngle;
+  }
+  EXPECT_EQ(person->mState, PersonSim::kStateCrouch);
+  EXPECT_EQ(turns, 1);
+  EXPECT_NEAR(p->mBasisForward.x, 1.0f, 1e-5f);  // the meaning the stick had
+  Stick(1.0f, 1.5f * kPi + 0.2f);
+  Frame();
+  Frame();
+  EXPECT_NEAR(p->mBasisForward.x, -1.0f, 1e-5f);  // the camera's
+  SetCamera(0.0f);
+  Stick(0.0f, 0.0f);
+}
+
 TEST_F(PlayerUpdateTest, TheRandomIdleStartsBetweenBaseTimeAndBaseTimePlusVariance) {
   Player* p = Standing();
   PersonSim* person = p->mpPersonSim;
