@@ -15,6 +15,7 @@
 #include "player/playermgr.h"
 #include "render/camera.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ TEST_F(Checkpoint, TheContinuedGameStartsAtTheLeverAndTheHeroStandingByTheStream
     if (running && !wasRunning && ++runs == 2) continuedAt = hero->mPos;
     wasRunning = running;
   }
+  // The session's story (storycheck.h): what its input makes happen.
+  Story story;
   ASSERT_TRUE(PadHost_ReplayFinished()) << Road();
   // One frame more, with what it draws between the camera's eye and the hero looked at.
   DrawnMeshView::Arm();

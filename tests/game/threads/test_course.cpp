@@ -34,6 +34,7 @@
 #include "render/camera.h"
 #include "resources/descmgr.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 
 namespace {
 
@@ -173,6 +174,8 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
     magicEnded = magicEnded || (magicFrames > 0 && !p->IsMagicAttacking());
     if (mFrame % 60 == 0) checkpoints += Bits(at) + "\n";
   }
+  // The session's story (storycheck.h): what its input makes happen.
+  Story story;
   EXPECT_EQ(g.mState, (unsigned)UTGame::kRun) << Road();
   // The training dummy has a body of its own, not the hero's.
   EXPECT_NE(heroBody, 0u);
