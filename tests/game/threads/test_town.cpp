@@ -4,8 +4,8 @@
 // stand with B and gets out with Z; then it walks up to the rail airplane parked on the grass
 // north of the north street (stepping on the way into the box on the north sidewalk that has
 // the driver made), which takes it aboard and flies its rail with it once, landing where it
-// took off, where the hero gets out with Z and walks on. From the north street on, the crowd's
-// cars drive round the block about the hero.
+// took off, where the hero gets out with Z, walks into its wing (whose body stops it) and
+// walks on. From the north street on, the crowd's cars drive round the block about the hero.
 #include <gtest/gtest.h>
 
 #include <algorithm>
