@@ -272,6 +272,20 @@ const WorldStep kPausedWorldSteps[] = {
     {"AiManager::Update", [](UTGame*, float dt) { AiManager::Update(dt); }},
 };
 
+// The controller a player of the world reads this frame. The title world runs on under the
+// main menu, whose keys are the player's: while the overlay holds a menu the world's players
+// read a controller at rest, so that a key the menu takes (the held cross key stands in for
+// the hero's stick) moves neither the title's hero nor its camera.
+Input* WorldController(Input* in) {
+  if (!in || !Overlay::IsPaused()) return in;
+  static Input sAtRest = [] {
+    Input r;
+    Input_Init(&r, kInputTypeRemote, 0);
+    return r;
+  }();
+  return &sAtRest;
+}
+
 const WorldStep kWorldSteps[] = {
     {"MissionMgr::Update", [](UTGame*, float dt) { MissionMgr::Update(dt); }},
     {"SubtitleMgr::Update", [](UTGame*, float dt) { UpdateSubtitles(dt); }},
@@ -280,7 +294,10 @@ const WorldStep kWorldSteps[] = {
     {"VehicleMgr::Update", [](UTGame*, float dt) { VehicleMgr::Update(dt); }},
     {"HavokPhysics::Update", [](UTGame*, float dt) { HavokPhysics::Update(dt); }},
     {"PersonSimMgr::Update", [](UTGame*, float dt) { PersonSimMgr::Update(dt); }},
-    {"PlayerMgr::Update", [](UTGame* g, float dt) { PlayerMgr::Update(g->mpActiveController, g->mpController2, dt); }},
+    {"PlayerMgr::Update",
+     [](UTGame* g, float dt) {
+       PlayerMgr::Update(WorldController(g->mpActiveController), WorldController(g->mpController2), dt);
+     }},
     {"ComponentFactoryMgr::Update", [](UTGame*, float dt) { ComponentFactoryMgr::Update(dt); }},
     {"ComponentContainerMgr::Update", [](UTGame*, float dt) { ComponentContainerMgr::Update(dt); }},
     {"MapCellMgr::Update", [](UTGame*, float dt) { MapCellMgr::Update(dt); }},

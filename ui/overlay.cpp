@@ -250,11 +250,19 @@ void Overlay::ExitMainMenu() {
 }
 
 void Overlay::StartBadStreaming() {
-  if (mpOverlay) mpOverlay->mState = kBadStreaming;
+  Overlay* o = mpOverlay;
+  if (!o || o->mState == kBadStreaming) return;
+  // A change asked for before the hitch (a menu left) is where the game goes on.
+  o->mStreamReturnState = o->mNextState >= 0 ? o->mNextState : o->mState;
+  o->mNextState = -1;
+  o->mState = kBadStreaming;
 }
 
 void Overlay::EndBadStreaming() {
-  if (mpOverlay) mpOverlay->mState = kInGame;
+  Overlay* o = mpOverlay;
+  if (!o || o->mState != kBadStreaming) return;
+  o->mState = o->mStreamReturnState;
+  o->mStreamReturnState = kInGame;
 }
 
 void Overlay::SetSystemCondition(int raise) {

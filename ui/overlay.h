@@ -150,6 +150,8 @@ class Overlay {
   static void ExitPause();
   static void StartMainMenu();
   static void ExitMainMenu();
+  // A streaming hitch holds whatever state runs (or was about to be entered) and gives it
+  // back when the hitch ends.
   static void StartBadStreaming();
   static void EndBadStreaming();
   // Non-zero raises the system-condition count, zero lowers it (never below 0).
@@ -273,6 +275,8 @@ class Overlay {
   s32 mElementsEnabled = 1;
   s32 mState = kInactive;
   s32 mNextState = -1;
+  // The state a streaming hitch interrupted, entered again when the hitch ends.
+  s32 mStreamReturnState = kInGame;
   // Raised and lowered while a system message is up; scripts then get no time.
   s32 mSystemCondition = 0;
   s32 mSystemConditionChanged = 0;

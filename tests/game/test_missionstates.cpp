@@ -285,23 +285,30 @@ TEST_F(MissionStates, ADiscErrorDuringTheControllerScreenReturnsToTheStateBefore
   EXPECT_EQ(mGame.mState, (unsigned)UTGame::kControllerLost);
 }
 
+// The overlay goes back to its own state too: the title's main menu (or its reading of the
+// save headers) and the mission's pause menu are there again, answering their keys.
 TEST_F(MissionStates, BadStreamingReturnsToTheTitleStateItInterruptedElseToTheRun) {
   const struct {
     unsigned state, step, back, backStep;
+    int overlay = Overlay::kInGame;
   } cases[] = {{UTGame::kTitleRunMission, 1, UTGame::kTitleRunMission, 1},
+               {UTGame::kTitleRunMission, 0, UTGame::kTitleRunMission, 0, Overlay::kMainMenu},
+               {UTGame::kTitleRunMission, 0, UTGame::kTitleRunMission, 0, Overlay::kProfileLoad},
                {UTGame::kCreditsRunMission, 0, UTGame::kCreditsRunMission, 0},
                {UTGame::kRun, 1, UTGame::kRun, 0},
+               {UTGame::kPause, 0, UTGame::kRun, 0, Overlay::kPauseMenu},
                {UTGame::kPreRun, 5, UTGame::kRun, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.state);
+    SCOPED_TRACE(testing::Message() << c.state << " overlay " << c.overlay);
     mGame.SwitchState(c.state, c.step);
+    Overlay::mpOverlay->mState = c.overlay;
     UTGame::OnBadStreamingCB(1, &mGame);
     EXPECT_EQ(mGame.mState, (unsigned)UTGame::kBadStreaming);
     EXPECT_EQ(Overlay::mpOverlay->mState, Overlay::kBadStreaming);
     UTGame::OnBadStreamingCB(0, &mGame);
     EXPECT_EQ(mGame.mState, c.back);
     EXPECT_EQ(mGame.mStep, c.backStep);
-    EXPECT_NE(Overlay::mpOverlay->mState, Overlay::kBadStreaming);
+    EXPECT_EQ(Overlay::mpOverlay->mState, c.overlay);
   }
 }
 

@@ -11,6 +11,8 @@
 #include "game/cutsceneingame.h"
 #include "physics/havokphysics.h"
 #include "physics/triggermgr.h"
+#include "player/player.h"
+#include "player/playerinput.h"
 #include "player/playermgr.h"
 #include "player/vehicle.h"
 #include "render/camera.h"
@@ -174,6 +176,40 @@ TEST_F(WorldTest, PausedOverlayRunsOnlyWhatItsStateAllowsButTheTitleWorldRunsUnd
     EXPECT_EQ(WorldFrame(UTGame::kPause, overlayState), head) << overlayState;
   EXPECT_EQ(WorldFrame(UTGame::kTitleRunMission, Overlay::kMainMenu), kWorldOrder);
   EXPECT_EQ(WorldFrame(UTGame::kTitlePreRunMission, Overlay::kMainMenu), head);
+}
+
+// The title world runs on under the main menu, but the keys are the menu's: DOWN held there
+// (the main menu's next item; its first press has the save headers read) reaches the title's
+// hero neither as its stick (the held cross key stands in for it) nor as a menu key, so its
+// camera is not turned either. Without the menu the hero reads the controller.
+TEST_F(WorldTest, AKeyTheMainMenuTakesDoesNotReachTheTitleHero) {
+  const V_t start = {0, 0, 0};
+  Player* hero = PlayerMgr::CreatePlayer(&start, 0, 0, 0, 0);
+  ASSERT_NE(hero, nullptr);
+  Input pad;
+  Input_Init(&pad, kInputTypeRemote, 0);
+  pad.held = pad.pressed = pad.repeat = kInputDown;
+  mGame.mpActiveController = &pad;
+  const struct {
+    int overlay;
+    f32 magnitude;
+  } cases[] = {{Overlay::kMainMenu, 0.0f}, {Overlay::kProfileLoad, 0.0f}, {Overlay::kInGame, 1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.overlay);
+    WorldFrame(UTGame::kTitleRunMission, c.overlay);
+    const PlayerInput* in = hero->mpInput;
+    EXPECT_EQ(in->mStickMagnitude, c.magnitude);
+    EXPECT_EQ(in->mStickDown, c.magnitude > 0.0f);
+    EXPECT_EQ(in->mMenuDirection, c.magnitude > 0.0f ? kInputDown : 0u);
+  }
+  // The stick held as the menu opens is let go of under it, not kept.
+  pad.held = pad.pressed = pad.repeat = 0;
+  pad.polar[0] = 0.0f, pad.polar[1] = 1.0f;
+  WorldFrame(UTGame::kTitleRunMission, Overlay::kInGame);
+  EXPECT_EQ(hero->mpInput->mStickMagnitude, 1.0f);
+  WorldFrame(UTGame::kTitleRunMission, Overlay::kMainMenu);
+  EXPECT_EQ(hero->mpInput->mStickMagnitude, 0.0f);
+  mGame.mpActiveController = nullptr;
 }
 
 TEST_F(WorldTest, TheRunningLevelIsDrawnInItsOrderAndOnlySubtitlesDuringAMovie) {

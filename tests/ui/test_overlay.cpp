@@ -162,6 +162,7 @@ TEST_F(OverlayTest, MainMenuAndStateQueries) {
     EXPECT_EQ(Overlay::IsUserPause(), state == 8) << state;
     EXPECT_EQ(Overlay::IsWorldMap(), state == 9) << state;
   }
+  o->mState = Overlay::kInGame;
   Overlay::StartBadStreaming();
   EXPECT_EQ(o->mState, Overlay::kBadStreaming);
   Overlay::EndBadStreaming();
@@ -179,6 +180,45 @@ TEST_F(OverlayTest, MainMenuAndStateQueries) {
     for (int j = 0; j < Overlay::kNumRequests; ++j) EXPECT_EQ(queries[j]() != 0, i == j) << i << " " << j;
     Overlay::ResetAllRequested();
     EXPECT_FALSE(queries[i]());
+  }
+}
+
+// A streaming hitch holds the overlay in its waiting state; when it ends the overlay is back
+// in the state it interrupted: the main menu goes on answering its keys, the pause menu stays
+// open, a movie plays on. A change asked for just before the hitch is made at its end.
+TEST_F(OverlayTest, AStreamingHitchGivesBackTheStateItInterrupted) {
+  Overlay* o = Overlay::mpOverlay;
+  const struct {
+    const char* name;
+    int state, next, back;
+  } cases[] = {
+      {"in game", Overlay::kInGame, -1, Overlay::kInGame},
+      {"main menu", Overlay::kMainMenu, -1, Overlay::kMainMenu},
+      {"main menu reading the save headers", Overlay::kProfileLoad, -1, Overlay::kProfileLoad},
+      {"pause menu", Overlay::kPauseMenu, -1, Overlay::kPauseMenu},
+      {"user pause", Overlay::kUserPause, -1, Overlay::kUserPause},
+      {"movie", Overlay::kMovie, -1, Overlay::kMovie},
+      {"pause requested", Overlay::kPauseRequested, -1, Overlay::kPauseRequested},
+      {"world map", Overlay::kWorldMap, -1, Overlay::kWorldMap},
+      {"customization", Overlay::kCustomization, -1, Overlay::kCustomization},
+      {"pause menu just left", Overlay::kPauseMenu, Overlay::kInGame, Overlay::kInGame},
+      {"user pause just left for the main menu", Overlay::kUserPause, Overlay::kMainMenu, Overlay::kMainMenu},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    o->mState = c.state;
+    o->mNextState = c.next;
+    o->mReturnState = Overlay::kMainMenu;
+    Overlay::StartBadStreaming();
+    EXPECT_EQ(o->mState, Overlay::kBadStreaming);
+    EXPECT_EQ(o->mNextState, -1);  // the next update does not leave the waiting state
+    Overlay::StartBadStreaming();  // the grid tells of the hitch again: still the same state to go back to
+    Overlay::EndBadStreaming();
+    EXPECT_EQ(o->mState, c.back);
+    EXPECT_EQ(o->mReturnState, Overlay::kMainMenu);  // the profile load's and user pause's own
+    // The end told again, with no hitch running, changes nothing.
+    Overlay::EndBadStreaming();
+    EXPECT_EQ(o->mState, c.back);
   }
 }
 
