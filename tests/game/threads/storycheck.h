@@ -9,7 +9,7 @@
 // under the seeds CI replays the session with (Z_CI_SEEDS, "Suite:seed ..."), they fail as any
 // check does. Under any other seed the Story keeps their failures and, as it ends, prints one
 // line for the first of them:
-//   story: <Suite.Test> under seed <seed>: <file>:<line>: <the failure's first line>
+//   story: <Suite.Test> under seed <seed>: <file>:<line>: <the failure, its lines on one>
 // (tools/sessionseeds.sh tells by it a story that went another way from a failed watch). A
 // fatal check (ASSERT_*) that fails ends the test there as ever: the test's watch checks stand
 // before its Story.
@@ -43,6 +43,8 @@ inline bool StoryMustHold(const std::string& suite, u32* seedOut = nullptr) {
 
 class Story {
  public:
+  static constexpr size_t kToldLength = 240;
+
   Story() {
     const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
     mTest = t ? std::string(t->test_suite_name()) + "." + t->name() : "?";
@@ -60,8 +62,16 @@ class Story {
     for (int i = 0; i < mResults.size(); ++i) {
       const testing::TestPartResult& r = mResults.GetTestPartResult(i);
       if (!r.failed()) continue;
-      std::string what = r.message();
-      if (const size_t nl = what.find('\n'); nl != std::string::npos) what.resize(nl);
+      // The failure's lines on one, spaces run together, cut at kToldLength.
+      std::string what;
+      for (const char c : std::string(r.message())) {
+        if (c == '\n') {
+          if (!what.empty() && what.back() != ' ') what += "; ";
+        } else if (c != ' ' || (!what.empty() && what.back() != ' ')) {
+          what += c;
+        }
+      }
+      if (what.size() > kToldLength) what = what.substr(0, kToldLength) + "...";
       const std::string file = r.file_name() ? r.file_name() : "?";
       std::printf("story: %s under seed %u: %s:%d: %s\n", mTest.c_str(), mSeed,
                   file.substr(file.find_last_of('/') + 1).c_str(), r.line_number(), what.c_str());
