@@ -277,7 +277,9 @@ TEST_F(LevelCells, AnInstanceIsListedByTheCellsItsBoxMeshYawSlideAndTurnReach) {
       bool listed = false;
       for (const auto& view : cell.views) listed = listed || view.count(0);
       if (listed) listing.insert(name);
-      if (Reaches(read.reach[0], cell.box)) EXPECT_TRUE(listed) << c.instance << ": its record reaches " << name;
+      if (Reaches(read.reach[0], cell.box)) {
+        EXPECT_TRUE(listed) << c.instance << ": its record reaches " << name;
+      }
     }
     EXPECT_EQ(listing, c.cells) << c.instance;
   }

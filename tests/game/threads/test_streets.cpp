@@ -513,7 +513,9 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   // The townsfolk have a body of their own, not the hero's.
   EXPECT_LE(heroBodies.size(), 1u);
   EXPECT_LE(pedestrianBodies.size(), 1u);
-  if (!heroBodies.empty() && !pedestrianBodies.empty()) EXPECT_NE(*heroBodies.begin(), *pedestrianBodies.begin());
+  if (!heroBodies.empty() && !pedestrianBodies.empty()) {
+    EXPECT_NE(*heroBodies.begin(), *pedestrianBodies.begin());
+  }
   EXPECT_FALSE(mErrorScreen);
   EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
 
