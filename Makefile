@@ -45,7 +45,10 @@ test: deps build/test/build.ninja
 # at a time: TESTS (a gtest filter; by default the tests of every session of tools/sessions, which
 # were recorded with seed 1) once for each of SEEDS, e.g. `make seeds SEEDS="6 7" TESTS='Town.*'`.
 # A session that no test of its own replays is replayed by Unlisted/Session.*; a test made to
-# replay a new session joins SESSION_TESTS.
+# replay a new session joins SESSION_TESTS. It fails on what no session may show (the tests'
+# watch), and on a story gone another way under the session's recorded seed or a seed CI
+# replays it with; under the other seeds a story that went another way (its hero held up by
+# the crowd, and so on) is reported with the story's first check missed, and fails nothing.
 SESSION_TESTS = Byway.*:Checkpoint.*:Course.*:Demo.*:DiscOut.*:Effects.*:Failure.*:Fight.*:Guestbook.*:HomeMenu.*:Intro.*:$\
 	Ledge.*:MissionReplay.*:Practice.*:Show.*:Streets.*:Title.*:Town.*:Worlds.*:Unlisted/Session.*
 SEEDS ?= 1 2 3 4 5 6 7 8

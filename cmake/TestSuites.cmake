@@ -9,7 +9,9 @@
 #
 # Set by the includer: Z_PROGRAM (the program), Z_WORKDIR (where its tests run),
 # Z_TIMEOUT (seconds a test of it may take), Z_LABELS, Z_EACH (true: a process a test),
-# Z_COUNT_FILE (written with the number of the program's tests, for the run's summary).
+# Z_COUNT_FILE (written with the number of the program's tests, for the run's summary),
+# Z_SERIAL (suites whose tests run alone, nothing beside them: a test that busies every core
+# or bounds a wall-clock time; labelled "serial" too).
 #
 # The program's list of tests is kept next to this file's includer and made again only
 # when the program is newer.
@@ -52,6 +54,7 @@ foreach(z_line IN LISTS z_lines)
 endforeach()
 
 foreach(z_suite IN LISTS z_suites)
+  list(FIND Z_SERIAL "${z_suite}" z_serial)
   list(LENGTH z_tests_${z_suite} z_n)
   if(z_n EQUAL 0)
     continue()
@@ -62,6 +65,9 @@ foreach(z_suite IN LISTS z_suites)
       set_tests_properties("${z_suite}.${z_test}" PROPERTIES
                            WORKING_DIRECTORY "${Z_WORKDIR}" LABELS "${Z_LABELS}" TIMEOUT ${Z_TIMEOUT}
                            SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] 1 test")
+      if(NOT z_serial EQUAL -1)
+        set_tests_properties("${z_suite}.${z_test}" PROPERTIES RUN_SERIAL TRUE LABELS "${Z_LABELS};serial")
+      endif()
     endforeach()
   else()
     # A suite's time limit: a test's, for each of its first three tests.
@@ -72,6 +78,9 @@ foreach(z_suite IN LISTS z_suites)
     add_test("${z_suite}.*" "${Z_PROGRAM}" "--gtest_filter=${z_suite}.*")
     set_tests_properties("${z_suite}.*" PROPERTIES
                          WORKING_DIRECTORY "${Z_WORKDIR}" LABELS "${Z_LABELS}" TIMEOUT ${z_timeout})
+    if(NOT z_serial EQUAL -1)
+      set_tests_properties("${z_suite}.*" PROPERTIES RUN_SERIAL TRUE LABELS "${Z_LABELS};serial")
+    endif()
   endif()
 endforeach()
 

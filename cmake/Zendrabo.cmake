@@ -61,14 +61,15 @@ function(z_shared_test_source file)
 endfunction()
 
 # z_test(<name> [LIBS <targets...>] [SOURCES <files...>] [SEPARATE <files...>] [LABELS <labels...>]
-#        [TIMEOUT <seconds>] [EACH])
+#        [TIMEOUT <seconds>] [EACH] [SERIAL <suites...>])
 # A GoogleTest program of every .cpp file in the calling folder, with the shared test main.
 # The program's test sources are compiled together, Z_TEST_UNITY_BATCH at a time (0: all of
 # them in one unit), each in a namespace named after its file (cmake/TestUnity.cmake): a
 # file's local names never clash with another file's. SEPARATE names files (of the folder or
 # SOURCES) compiled on their own instead, for code that must stay in the global namespace.
+# SERIAL names test suites that ctest runs alone, with no other test beside them.
 function(z_test name)
-  cmake_parse_arguments(A "EACH" "TIMEOUT" "LIBS;SOURCES;LABELS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(A "EACH" "TIMEOUT" "LIBS;SOURCES;LABELS;SEPARATE;SERIAL" ${ARGN})
   file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   get_property(shared GLOBAL PROPERTY Z_SHARED_TEST_SOURCES)
   set(separate)
@@ -139,6 +140,7 @@ set(Z_WORKDIR \"${CMAKE_CURRENT_BINARY_DIR}\")
 set(Z_TIMEOUT ${A_TIMEOUT})
 set(Z_LABELS \"${A_LABELS}\")
 set(Z_EACH ${each})
+set(Z_SERIAL \"${A_SERIAL}\")
 set(Z_COUNT_FILE \"${PROJECT_BINARY_DIR}/Testing/counts/${name}\")
 include(\"${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake\")
 ")

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "tests/ai/heldblock.h"
 #include "tests/ai/heldmap.h"
 #include "tests/game/threads/drawnroad.h"
+#include "tests/support/tempfiles.h"
 #include "tools/aimapwriter.h"
 
 namespace {
@@ -217,9 +219,8 @@ TEST_F(RoadWalkTest, AWalkerStuckAtAWallWaitsTwiceThenTurnsRound) {
   EXPECT_LT(changes[0].at.x, 29.0f) << "stuck at the wall";
   EXPECT_GT(changes[0].at.x, 27.5f);
   EXPECT_EQ(changes[1].state, ActionWalkRoad::kStateWalk);
-  EXPECT_GE((changes[1].frame - changes[0].frame) * kStep, ActionWalkRoad::kFirstWait - 1.5f * kStep);
-  EXPECT_LE((changes[1].frame - changes[0].frame) * kStep,
-            ActionWalkRoad::kFirstWait + ActionWalkRoad::kFirstWaitJitter + 1.5f * kStep);
+  EXPECT_GE((changes[1].frame - changes[0].frame) * kStep, 1.5f - 1.5f * kStep);
+  EXPECT_LE((changes[1].frame - changes[0].frame) * kStep, 2.5f + 1.5f * kStep);
   EXPECT_EQ(changes[2].state, ActionWalkRoad::kStateStuck);
   EXPECT_NEAR((changes[2].frame - changes[1].frame) * kStep, 0.6f, 2.5f * kStep);
   EXPECT_EQ(changes[3].state, ActionWalkRoad::kStateWalk);
@@ -321,12 +322,13 @@ TEST_F(RoadWalkTest, AWalkerHeldUpAgainAtOnceAfterTurningRoundTurnsAgainSooner) 
     direction = Vars()->mDirection;
   }
   ASSERT_EQ(turns.size(), 4u);
+  // The first turn: 1.2 s pressing before it counts as held up, the first wait (1.5 to 2.5 s),
+  // 0.6 s walking again, the second wait (1.2 s). Each turn after: 1.2 s pressing and the
+  // second wait alone. (A frame's slack at each step.)
   const f32 first = turns[0] * kStep;
-  EXPECT_LE(first, ActionWalkRoad::kStuckPeriod + ActionWalkRoad::kFirstWait + ActionWalkRoad::kFirstWaitJitter +
-                       ActionWalkRoad::kResumeTimer + ActionWalkRoad::kLaterWait + 0.2f);
+  EXPECT_LE(first, 1.2f + 2.5f + 0.6f + 1.2f + 0.2f);
   for (size_t k = 1; k < turns.size(); ++k)
-    EXPECT_LE((turns[k] - turns[k - 1]) * kStep, ActionWalkRoad::kStuckPeriod + ActionWalkRoad::kLaterWait + 0.2f)
-        << "turn " << k;
+    EXPECT_LE((turns[k] - turns[k - 1]) * kStep, 1.2f + 1.2f + 0.2f) << "turn " << k;
   EXPECT_NEAR(p->mPos.x, 24.0f, 0.5f);
 }
 
@@ -921,6 +923,27 @@ TEST_F(RoadWalkTest, OnTheTestLevelTheRoadMapsSidewalksAreDrawnAsSidewalks) {
   EXPECT_GT(samples, 10000);
   EXPECT_LE(worst.onto, DrawnRoad::kCell) << "at " << worst.at.x << " " << worst.at.z << ", section " << worst.section
                                           << "'s side " << worst.side << " sidewalk";
+}
+
+// The drawn road lays a paving turned by its yaw as the game turns the instance (a yaw of 90
+// turns +x toward +z): a strip 4 long and 1 wide at (10, 0, 10), turned 90, lies over x 9..10
+// and z 10..14; turned -90, over x 10..11 and z 6..10.
+TEST(DrawnRoad, APavingTurnedByItsYawLiesWhereTheGameTurnsIt) {
+  const std::string path = TempPath("drawnroad_");
+  for (const int yaw : {90, -90}) {
+    {
+      std::ofstream out(path);
+      out << "mesh strip box 0 0 0 4 0.01 1 texture tex_asphalt\n"
+          << "instance s town_paving 10 0 10 mesh strip yaw " << yaw << "\n";
+    }
+    const DrawnRoad drawn(path);
+    ASSERT_EQ(drawn.Fault(), "");
+    const float x = yaw > 0 ? 9.5f : 10.5f, z = yaw > 0 ? 12.0f : 8.0f;
+    EXPECT_TRUE(drawn.OnRoad(x, z)) << "yaw " << yaw;
+    EXPECT_FALSE(drawn.OnRoad(x, 20.0f - z)) << "yaw " << yaw;
+    EXPECT_FALSE(drawn.OnRoad(20.0f - x, z)) << "yaw " << yaw;
+  }
+  std::remove(path.c_str());
 }
 
 // The test level's crossroads: every body standing by it (the light's signals, the corners'

@@ -234,21 +234,26 @@ TEST_F(LevelCells, EveryDiscInstanceIsListedByEachCellItReachesInTheViewsFacingI
 
 // What an instance reaches: its box or its shape's, its mesh, turned by its yaw, over the
 // way its slide takes it, and all round its turn's axis when it turns; the cell its origin is
-// in lists it in any case. The cells here have no neighbours,
-// so a cell's views list exactly what reaches into it.
+// in lists it in any case. The cells here have no neighbours, so a cell's views list exactly
+// what reaches into it: four along x, and two along z beside the last (n north of it, s south),
+// which only a piece turned a quarter reaches (a yaw of 90 turns +x toward +z, as the game
+// turns the instance's record). Whatever the record's place and orientation reach, as the
+// game reads them, is listed.
 TEST_F(LevelCells, AnInstanceIsListedByTheCellsItsBoxMeshYawSlideAndTurnReach) {
   const std::string level =
       "level l\ntexture t 4 4 fill 808080ff\nmesh long box 0 0 0 12 0.1 1 texture t\n"
       "mesh post box -0.1 0 -0.1 0.1 1 0.1 texture t\nmesh rod box -0.05 0 0 0.05 0.1 8 texture t\n"
-      "shape wide box -6 0 -0.5 6 1 0.5\n"
-      "cell a 0 0 0 10 5 10\ncell b 10 0 0 20 5 10\ncell c 20 0 0 30 5 10\ncell d 30 0 0 40 5 10\n";
+      "mesh longer box 0 0 0 16 0.1 1 texture t\nshape wide box -6 0 -0.5 6 1 0.5\n"
+      "cell a 0 0 0 10 5 10\ncell b 10 0 0 20 5 10\ncell c 20 0 0 30 5 10\ncell d 30 0 0 40 5 10\n"
+      "cell n 30 0 18 40 5 28\ncell s 30 0 -18 40 5 -8\n";
   struct Case {
     const char* instance;
     std::set<std::string> cells;
   } cases[] = {
       {"instance i deco 5 0 2 mesh long", {"a", "b"}},                     // x 5..17
       {"instance i deco 25 0 2 mesh long yaw 180", {"b", "c"}},            // x 13..25
-      {"instance i deco 35 0 2 mesh long yaw -90", {"d"}},                 // along z
+      {"instance i deco 35 0 5 mesh longer yaw 90", {"d", "n"}},           // z 5..21
+      {"instance i deco 35 0 5 mesh longer yaw -90", {"d", "s"}},          // z 5..-11
       {"instance i deco 25 0 5 mesh post slide 10 0 0 4", {"c", "d"}},     // to x 35.1
       {"instance i deco 25 0 5 mesh post slide -10 0 0 4 once", {"b", "c"}},
       {"instance i deco 34 0 5 shape wide", {"c", "d"}},                   // x 28..40
@@ -267,11 +272,14 @@ TEST_F(LevelCells, AnInstanceIsListedByTheCellsItsBoxMeshYawSlideAndTurnReach) {
     const LevelRead read = ReadLevel(files);
     ASSERT_EQ(read.rows.size(), 1u) << c.instance;
     std::set<std::string> listing;
-    for (const char* name : {"a", "b", "c", "d"}) {
+    for (const char* name : {"a", "b", "c", "d", "n", "s"}) {
       const CellRead& cell = read.cells.at(vaps::NameKey(name));
       bool listed = false;
       for (const auto& view : cell.views) listed = listed || view.count(0);
       if (listed) listing.insert(name);
+      if (Reaches(read.reach[0], cell.box)) {
+        EXPECT_TRUE(listed) << c.instance << ": its record reaches " << name;
+      }
     }
     EXPECT_EQ(listing, c.cells) << c.instance;
   }

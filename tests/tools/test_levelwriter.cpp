@@ -53,25 +53,25 @@ TEST_F(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // the level's source places (the lamp, crate and marker of each of the 36 cells, the grounds,
   // the test mission's stations, the course, the fight's yard, the town, the ledge run, the
   // practice ground, the byway, the fences along the level's edges, the map table and the
-  // tank), then the block statistics, whose counts add up to the streamed records: 350
-  // instances, then the textures, shapes, meshes with their mesh data and 36 cells, 729 in all.
+  // tank), then the block statistics, whose counts add up to the streamed records: 352
+  // instances, then the textures, shapes, meshes with their mesh data and 36 cells, 737 in all.
   // A piece added to the level adds to them.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
-  const size_t at = bytes.find(std::string("\0\0\x01\x5e\0\0\0\0", 8));
+  const size_t at = bytes.find(std::string("\0\0\x01\x60\0\0\0\0", 8));
   ASSERT_NE(at, std::string::npos);
   const uint32_t bins = (uint32_t)ds[at + 8] << 8 | ds[at + 9];
   EXPECT_EQ(ds[at + 10], 1);  // full counts
   uint32_t total = 0, last = 0;
   for (uint32_t i = 0; i < bins; ++i) {
-    const size_t s = at + 16 + 12 * 350 + 8 * i;
+    const size_t s = at + 16 + 12 * 352 + 8 * i;
     const uint32_t size = vaps::GetU32(ds, s);
     EXPECT_EQ(size % 128, 0u);
     EXPECT_GT(size, last);  // one bin per size, smallest first
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 729u);
+  EXPECT_EQ(total, 737u);
 }
 
 TEST_F(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {

@@ -120,8 +120,8 @@ class DrawnRoad {
         p.asphalt = m.texture == kAsphalt;
         p.piece.y = y + local.y;
         for (size_t k = 0; k < local.x.size(); ++k) {
-          // A yaw turns +x towards -z (the game's turn about +y).
-          const float wx = x + c * local.x[k] + s * local.z[k], wz = z - s * local.x[k] + c * local.z[k];
+          // A yaw turns +x towards +z (as the game turns an instance's record about +y).
+          const float wx = x + c * local.x[k] - s * local.z[k], wz = z + s * local.x[k] + c * local.z[k];
           p.piece.x.push_back(wx);
           p.piece.z.push_back(wz);
           p.lo[0] = std::min(p.lo[0], wx), p.hi[0] = std::max(p.hi[0], wx);

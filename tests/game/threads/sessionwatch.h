@@ -19,7 +19,8 @@
 //   vehicle entry action, or between the tries of a plan whose last action was one;
 // - a walker (an agent walking the sidewalks or crossing at an intersection) more than 0.3
 //   onto a carriageway (between a section's kerbs, or inside an intersection's outline) and as
-//   far from every crossing: the line between two waiting points a walker walks (to the next
+//   far from every crossing (a walker the hero touched within the last 2 s is the hero's
+//   doing, heropush.h): the line between two waiting points a walker walks (to the next
 //   corner, or round a corner), widened by the offset of up to 1.5 along x and along z that a
 //   walker adds to its waiting points, and by the reach within which a walker takes a point as
 //   reached (1, from where it starts its walk to the next point, to none at that point);
@@ -82,6 +83,7 @@
 #include "tests/game/threads/camerawatch.h"
 #include "tests/game/threads/drawnroad.h"
 #include "tests/game/threads/drawnwatch.h"
+#include "tests/game/threads/heropush.h"
 #include "tests/game/threads/standwatch.h"
 
 class SessionWatch {
@@ -121,6 +123,7 @@ class SessionWatch {
       WatchGround(mSinceGround, bodies);
       mSinceGround = 0.0f;
     }
+    mPushes.Observe(dt);
     WatchAgents(dt);
     mDrawn.Observe(frame, dt, bodies);
     mView.Observe(frame, dt);
@@ -900,6 +903,7 @@ class SessionWatch {
   }
 
   void WatchWalker(const Body& w, ActionBase* current) {
+    if (mPushes.Lately(w.person)) return;  // shouldered aside by the hero
     const V_t& p = w.person->mPos;
     float onto = OntoCarriageway(p);
     if (onto > 0.0f) onto = std::min(onto, ToCrossing(p));
@@ -1007,5 +1011,6 @@ class SessionWatch {
   StandWatch mStands;  // agents standing in a movement, walkers standing
   DrawnWatch mDrawn;   // persons and the ground as drawn
   CameraWatch mView;   // the eye the picture is drawn from
+  HeroPushes mPushes;  // the persons the hero touched lately
   std::map<u32, std::string> mNames;
 };

@@ -26,6 +26,7 @@
 #include "player/playermgr.h"
 #include "player/vehicle.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 #include "tests/game/threads/walkerwatch.h"
 #include "ui/minimapelement.h"
 
@@ -167,6 +168,18 @@ TEST_F(Byway, TheZonesActOnTheHeroAndTheWaryPedestrianWalksAwayItsMarkerFollowin
                     car->maStabilizer[0], car->maStabilizer[1]);
     }
   }
+  // The wary pedestrian kept to the sidewalk: 0.4 onto the byway's carriageway at the most, and
+  // its walks kept within 0.3 of the sidewalks; the taxi was drawn in every frame the hero
+  // drove it.
+  EXPECT_LT(offSidewalk, 0.3f);
+  std::printf("the wary pedestrian: %.2f onto the carriageway at the most\n", walkers.worstOnRoad);
+  EXPECT_LE(walkers.worstOnRoad, 0.4f) << "at " << walkers.worstOnRoadAt.x << " " << walkers.worstOnRoadAt.z << " frame "
+                                       << walkers.worstOnRoadFrame;
+  EXPECT_EQ(undrawn, 0);
+  walkers.ExpectInsideTheLevel();
+
+  // The session's story (storycheck.h).
+  Story story;
   EXPECT_TRUE(PadHost_ReplayFinished());
   // The air.
   EXPECT_GT(airFrames, 60 * 5);
@@ -191,12 +204,6 @@ TEST_F(Byway, TheZonesActOnTheHeroAndTheWaryPedestrianWalksAwayItsMarkerFollowin
   EXPECT_GE(ScriptNumber("byway_walks"), 1.0f);
   EXPECT_GT(walkFrames, 60 * 3);
   EXPECT_GT(walkerFarthest, 2.0f);
-  EXPECT_LT(offSidewalk, 0.3f);
-  // It kept to the sidewalk: 0.4 onto the byway's carriageway at the most.
-  std::printf("the wary pedestrian: %.2f onto the carriageway at the most\n", walkers.worstOnRoad);
-  EXPECT_LE(walkers.worstOnRoad, 0.4f) << "at " << walkers.worstOnRoadAt.x << " " << walkers.worstOnRoadAt.z << " frame "
-                                       << walkers.worstOnRoadFrame;
-  walkers.ExpectInsideTheLevel();
   EXPECT_GT(heroAtWalkEnd, heroAtFirstWalk);
   EXPECT_GE(markersAtShow, 0);
   EXPECT_GE(ScriptNumber("byway_marked"), 1.0f);
@@ -212,7 +219,6 @@ TEST_F(Byway, TheZonesActOnTheHeroAndTheWaryPedestrianWalksAwayItsMarkerFollowin
   EXPECT_EQ(freeSet, 0);
   EXPECT_GT(fastestFree, 4.0f);
   EXPECT_GT(drivenFrames, 300);
-  EXPECT_EQ(undrawn, 0);
 }
 
 }  // namespace

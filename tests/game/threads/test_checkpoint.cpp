@@ -20,6 +20,7 @@
 #include "player/playermgr.h"
 #include "render/camera.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 #include "ui/overlay.h"
 
 namespace {
@@ -65,6 +66,8 @@ TEST_F(Checkpoint, TheContinuedGameStartsAtTheLeverAndTheHeroStandingByTheStream
       menuAfterHitch = Overlay::mpOverlay->mState;
     }
   }
+  // The session's story (storycheck.h): what its input makes happen.
+  Story story;
   ASSERT_TRUE(PadHost_ReplayFinished()) << Road();
   // DOWN held in the menu does not swing the title's camera round (0.5 a frame is 30 a second).
   ASSERT_TRUE(eyeSeen && headersRead) << Road();

@@ -35,6 +35,7 @@
 #include "resources/descmgr.h"
 #include "tests/game/threads/bootfixture.h"
 #include "tests/game/threads/walkerwatch.h"
+#include "tests/game/threads/storycheck.h"
 
 namespace {
 
@@ -176,8 +177,10 @@ TEST_F(Course, TheHeroRunsTheCourseThroughInputAloneTheSameEveryRun) {
     magicEnded = magicEnded || (magicFrames > 0 && !p->IsMagicAttacking());
     if (mFrame % 60 == 0) checkpoints += Bits(at) + "\n";
   }
-  EXPECT_EQ(g.mState, (unsigned)UTGame::kRun) << Road();
+  // The session's story (storycheck.h): what its input makes happen.
   walkers.ExpectInsideTheLevel();
+  Story story;
+  EXPECT_EQ(g.mState, (unsigned)UTGame::kRun) << Road();
   // The training dummy has a body of its own, not the hero's.
   EXPECT_NE(heroBody, 0u);
   EXPECT_NE(dummyBody, 0u);

@@ -58,6 +58,7 @@
 #include "ui/overlay.h"
 #include "ui/overlayelement.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 #include "tests/support/tempfiles.h"
 
 namespace {
@@ -277,6 +278,8 @@ TEST_F(Demo, TheHeroCrossesCellsUsesTheLeverWinsTheMissionTheSameEveryRunAndCont
       if (mFrame % 60 == 0) checkpoints += Bits(p) + "\n";
     }
   }
+  // The session's story (storycheck.h): what its input makes happen.
+  Story story;
   lines.reset();
   // The same demo in a fresh process passes the same places at every checkpoint.
   if (WriteChildCheckpoints(kChildEnv, checkpoints)) return;

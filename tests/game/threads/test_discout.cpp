@@ -14,6 +14,7 @@
 #include "platform/gx/gxstandin.h"
 #include "platform/vi/vihost.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ TEST_F(DiscOut, TheRootShowsTheDrivesMessageInTheConsoleFontUntilTheDiscIsBackTh
       shown = LitPixels();
     }
   }
+  // The session's story (storycheck.h): what its input makes happen.
+  Story story;
   const std::string road = Road();
   // From the first frames until the disc is back (2 s), the root's disc screen runs in place of
   // the start-up (its message in the console's font); once the disc is back it gives the

@@ -50,6 +50,7 @@
 #include "render/renderobjbin.h"
 #include "resources/mesh3dstr.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 
 namespace {
 
@@ -284,6 +285,8 @@ TEST_F(Effects, TheWalksCamerasShakeSwitchAndPlayTheAuthoredCutScene) {
       }
     }
   }
+  // The session's story (storycheck.h): what its input makes happen.
+  Story story;
   const std::string road = Road();
   // The quakes (the start's, the stretch's) shook the fixed camera, within their strength on
   // each axis.

@@ -27,6 +27,7 @@
 #include "save/gamestate.h"
 #include "script/vm.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 #include "ui/barelement.h"
 #include "ui/counterelement.h"
 #include "ui/overlay.h"
@@ -190,6 +191,8 @@ TEST_F(Failure, DeathsCostLivesRestartAtTheCheckpointAndTheLastOneEndsTheGame) {
                   g.mStep, Lives(), hero ? hero->mHealth : -1.0f, p ? p->x : 0.0f, p ? p->y : 0.0f, p ? p->z : 0.0f);
     }
   }
+  // The session's story (storycheck.h): what its input makes happen.
+  Story story;
   if (trace) std::printf("%s\n", Road().c_str());
   // The level's west edge showed in the picture looking west: its fence, not the haze.
   EXPECT_GE(fenceLooked, 4) << Road();

@@ -44,6 +44,7 @@
 #include "player/weapon.h"
 #include "resources/descmgr.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 #include "ui/subtitlemgr.h"
 
 namespace {
@@ -722,8 +723,12 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   const std::string road = Road();
   // Every blow landed where an attack box reached its victim's body.
   if (trace) std::printf("blows: %d\n%s\n", blows, Describe(east).c_str());
-  EXPECT_GT(blows, 8);
   EXPECT_EQ(unreached, "") << blows << " blows";
+  EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
+
+  // The session's story (storycheck.h).
+  Story story;
+  EXPECT_GT(blows, 8);
   // The blast broke the crate north of the barrel: its four pieces were made and thrown.
   ASSERT_GE(brokeFrame, blastFrame) << road;
   EXPECT_LE(brokeFrame - blastFrame, 60);
@@ -874,7 +879,6 @@ TEST_F(Fight, TheGuardsSeeChaseAndHitTheHeroAndDieTheSecondWaveFollowsAndTheGate
   auto* g = Find<StationaryGunComponent>("fight_gun");
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->mMode, StationaryGunComponent::kIdle);
-  EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
   CheckEastEnd(east);
   // Every homing fume of the fight ended within its life and was let go by the session's end.
   for (const auto& [f, seen] : fumesLive) fumes.push_back(seen);

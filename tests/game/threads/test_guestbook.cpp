@@ -24,6 +24,7 @@
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 #include "ui/buttonelement.h"
 #include "ui/rockingrhythmelement.h"
 #include "ui/virtualkeyboardelement.h"
@@ -123,6 +124,8 @@ TEST_F(Guestbook, TheBoardsPageKeyboardAndMeterRunTheGateTurnsTheCourierAndEvery
       }
     }
   }
+  // The session's story (storycheck.h): what its input makes happen.
+  Story story;
   const std::string road = Road();
 
   // The credits from the title world, and back to it.

@@ -13,6 +13,7 @@
 #include "player/playermgr.h"
 #include "render/renderobjbin.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 #include "ui/overlay.h"
 
 namespace {
@@ -74,6 +75,8 @@ TEST_F(HomeMenu, IsUnavailableBeforePlayThenFreezesTheGameWhileOpen) {
     }
     wasOpen = open;
   }
+  // The session's story (storycheck.h): what its input makes happen.
+  Story story;
   const std::string road = Road();
   // Before play the icon faded in, stood at full strength and faded out (phases 1 to 3 of the
   // banner, about 1.5 s), with no menu: the game had it switched off.

@@ -27,6 +27,7 @@
 #include "player/playermgr.h"
 #include "resources/descmgr.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 
 namespace {
 
@@ -252,6 +253,8 @@ TEST_F(Ledge, TheSplineHeldHeroRunsAlongItsPathCatchesTheLedgeClimbsUpTakesTheKe
       if (loco && phases.empty()) runPath = loco->GetSpline();
     }
   }
+  // The session's story (storycheck.h): what its input makes happen.
+  Story story;
   const std::string road = Describe(states) + "\nphases:" + Describe(phases) + "\n" + Road();
   const Mission* mission = MissionMgr::CurrentMission();
   ASSERT_NE(mission, nullptr) << road;

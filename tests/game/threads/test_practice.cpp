@@ -34,6 +34,7 @@
 #include "render/renderobjbin.h"
 #include "resources/descmgr.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 
 namespace {
 
@@ -238,6 +239,8 @@ TEST_F(Practice, TheSentryWalksItsBeatTheSpikesKnockTheHeroBackThePartnerSparsAn
   }
   ObjBin_pDrawnHook = nullptr;
   gHead = nullptr;
+  // The session's story (storycheck.h).
+  Story story;
   const PersonSim* hero = PlayerMgr::GetPersonSim(0);
   ASSERT_NE(hero, nullptr);
 

@@ -29,6 +29,7 @@
 #include "sound/soundinfo.h"
 #include "ui/subtitlemgr.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 
 namespace {
 
@@ -241,6 +242,8 @@ TEST_F(Show, MusicVoicesSubtitlesAndTheOptionsPageInTheMixerAndAfterARestart) {
     if (saved < 0 && GameState::VolumeBgm() < 0.5f && !Overlay::IsPauseMenu()) saved = mFrame;
     if (saved >= 0 && mFrame == saved + 60) quieter = mOut.Tone(kMissionHz);
   }
+  // The session's story (storycheck.h): what its input makes happen.
+  Story story;
   ASSERT_GE(missionFrame, 0) << Road();
   ASSERT_GE(heardMission, 0) << "the mission's music never played\n" << Road();
   // A 220 Hz sine of amplitude 7000 at the music volume (0.6 by default): 4200.

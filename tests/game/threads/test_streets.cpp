@@ -42,6 +42,7 @@
 #include "resources/mesh3dstr.h"
 #include "resources/rominstance.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 #include "tests/game/threads/trafficwatch.h"
 #include "tests/game/threads/vehiclebodies.h"
 #include "tests/game/threads/walkerwatch.h"
@@ -393,45 +394,16 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
               traffic.queueGapMax, traffic.queueFrame);
   // No car drove through the rail airplane parked off the street.
   EXPECT_EQ(carInPlane, 0.0f);
-  EXPECT_GT(taxiDrawn, 60) << road;
   EXPECT_EQ(taxiDrawnBeyond, 0);
-  // The hero stood on the long street's sidewalk for 25 s at least between 51 s and 105 s (its
-  // west end under the camera at the crossroads), and the crowd's persons were drawn (the
-  // watch sees that the ground under them was drawn, drawnwatch.h).
-  EXPECT_GT(mWatch.Drawn().PavedFrames(), 15 * 60);
-  EXPECT_GT(mWatch.Drawn().PersonsDrawn(), 60 * 60);
-
-  // The light "town" was loaded and went round its four states (more than once), and the
-  // signals showed each state's lamps.
-  ASSERT_NE(AiStopLightMgr::spAiStopLightMgr, nullptr);
-  EXPECT_EQ(AiStopLightMgr::spAiStopLightMgr->mNumLights, 1);
-  EXPECT_GE(lightStates, 8) << road;
-  EXPECT_GT(signalFramesChecked, 60 * 4 * 20) << road;
+  // The paving under the hero was drawn in every frame the hero stood on it and the crowd's
+  // persons only where the ground under them was drawn (the watch sees both, drawnwatch.h).
+  // The signals showed each state's lamps; the pedestrians crossed at the crossroads never
+  // against the light; the cars came into the crossroads only from the block's east street (the
+  // south and west streets carry no traffic), none on red.
   EXPECT_EQ(signalMismatches, 0);
-
-  // In the zone the crowd came to at least 8 pedestrians, who walked the sidewalks and crossed
-  // at the crossroads, never against the light.
-  EXPECT_GE(mostPeds, 8) << road;
-  // The townsfolk have a body of their own, not the hero's.
-  ASSERT_EQ(heroBodies.size(), 1u);
-  ASSERT_EQ(pedestrianBodies.size(), 1u);
-  EXPECT_NE(*heroBodies.begin(), *pedestrianBodies.begin());
-  EXPECT_GT(walkingFrames, 60 * 8) << road;
-  EXPECT_GE(crossings, 3) << road;
   EXPECT_EQ(crossedOnRed, 0);
-
-  // At least three cars drove round the block at once, one way round; they came into the
-  // crossroads only from the block's east street (the south and west streets carry no traffic),
-  // none on red, and cars waited at the red light and went on when it turned green: at least
-  // three at once, one behind the other in the lane with room between them.
-  EXPECT_GE(mostCars, 3) << road;
-  EXPECT_GE(carEntries, 4) << road;
   EXPECT_EQ(carEntriesOtherWays, 0);
   EXPECT_EQ(carEntriesOnRed, 0);
-  EXPECT_GE(wentOnGreen, 1) << road;
-  EXPECT_GE(traffic.longestQueue, 3) << road;
-  EXPECT_GE(traffic.queueGapMin, 0.5f);
-  EXPECT_LT(traffic.queueGapMax, 10.0f);
   // No car's body, while it moved, came over a person (the cars keep to the middle of the
   // carriageway, the people to the sidewalks and to the crossings while the cars wait); no
   // traffic car strayed farther than 1.0 from the line of its lane or of the crossroads' track
@@ -440,11 +412,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   // corner, it cut in by 1.8). Whether the hero bumps anyone in the crowd on its way (2 to 10
   // persons under most seeds, none under some) is the crowd's draw: the count is printed, and
   // the bump itself is the persons' and the cars' own tests' to show.
-  EXPECT_EQ(traffic.framesOver, 0) << "worst " << traffic.worstOver << " at " << traffic.worstOverAt.x << " "
-                                   << traffic.worstOverAt.z << " frame " << traffic.worstOverFrame;
-  EXPECT_GT(traffic.laneFrames, 60 * 20);
-  EXPECT_LE(traffic.worstFromLane, 1.0f) << "at " << traffic.worstFromLaneAt.x << " " << traffic.worstFromLaneAt.z
-                                         << " frame " << traffic.worstFromLaneFrame;
+  traffic.ExpectOffPersonsAndInLane();
   // Every car the crowd made found its section on the road map and drove off (its drive did
   // not fail as it began), and no car went into another.
   traffic.ExpectCarsApart();
@@ -452,10 +420,53 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   // The walkers kept to the sidewalks but at the crossroads' crossings, and none stood at the
   // crossroads longer than a cycle of its light (20 s).
   walkers.Expect(60 * 60, 20.0f);
+  // The driver, wherever it drove, kept to the asphalt.
+  EXPECT_EQ(driver.offRoad, 0);
+  // The townsfolk have a body of their own, not the hero's.
+  EXPECT_LE(heroBodies.size(), 1u);
+  EXPECT_LE(pedestrianBodies.size(), 1u);
+  if (!heroBodies.empty() && !pedestrianBodies.empty()) {
+    EXPECT_NE(*heroBodies.begin(), *pedestrianBodies.begin());
+  }
+  EXPECT_FALSE(mErrorScreen);
+  EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
+
+  // The session's story (storycheck.h): what the checks above looked at was there to see (the
+  // taxi, the paving under the hero, the crowd's persons drawn), and what the walk makes happen.
+  Story story;
+  EXPECT_GT(taxiDrawn, 60) << road;
+  EXPECT_GT(mWatch.Drawn().PavedFrames(), 15 * 60);
+  EXPECT_GT(mWatch.Drawn().PersonsDrawn(), 60 * 60);
+
+  // The light "town" was loaded and went round its four states (more than once), and the
+  // signals were seen through them.
+  ASSERT_NE(AiStopLightMgr::spAiStopLightMgr, nullptr);
+  EXPECT_EQ(AiStopLightMgr::spAiStopLightMgr->mNumLights, 1);
+  EXPECT_GE(lightStates, 8) << road;
+  EXPECT_GT(signalFramesChecked, 60 * 4 * 20) << road;
+
+  // In the zone the crowd came to at least 8 pedestrians, who walked the sidewalks and crossed
+  // at the crossroads.
+  EXPECT_GE(mostPeds, 8) << road;
+  EXPECT_EQ(heroBodies.size(), 1u);
+  EXPECT_EQ(pedestrianBodies.size(), 1u);
+  EXPECT_GT(walkingFrames, 60 * 8) << road;
+  EXPECT_GE(crossings, 3) << road;
+
+  // At least three cars drove round the block at once, one way round, and cars waited at the
+  // red light and went on when it turned green: at least three at once, one behind the other in
+  // the lane with room between them.
+  EXPECT_GE(mostCars, 3) << road;
+  EXPECT_GE(carEntries, 4) << road;
+  EXPECT_GE(wentOnGreen, 1) << road;
+  EXPECT_GE(traffic.longestQueue, 3) << road;
+  EXPECT_GE(traffic.queueGapMin, 0.5f);
+  EXPECT_LT(traffic.queueGapMax, 10.0f);
+  EXPECT_GT(traffic.laneFrames, 60 * 20);
 
   // The driver walked to the parked car and got in; the road map's search gave it the south
-  // street, then the long street west; it kept to the asphalt, through the crossroads, stopped
-  // by its target (30, 0, 29.2) and got out by the car, which stays where it stopped.
+  // street, then the long street west; it drove through the crossroads, stopped by its target
+  // (30, 0, 29.2) and got out by the car, which stays where it stopped.
   ASSERT_GE(driver.madeFrame, 0) << road;
   EXPECT_GT(driver.walkFrames, 60) << road;
   ASSERT_GE(driver.inFrame, 0) << road;
@@ -463,7 +474,6 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   ASSERT_GE(driver.routeFrame, driver.inFrame) << road;
   EXPECT_EQ(driver.routeSections, 2);
   EXPECT_TRUE(driver.reachesGoal);
-  EXPECT_EQ(driver.offRoad, 0);
   EXPECT_GT(driver.crossroadsFrames, 30);
   ASSERT_GE(driver.stoppedFrame, 0) << road;
   EXPECT_LT(driver.speedAtStop, MovStopVehicle::kStillSpeed);
@@ -481,8 +491,7 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   EXPECT_EQ(PersonsBesideTheLevels(), beforePersons) << road;
   EXPECT_EQ(beforeCars, 0);
   EXPECT_EQ(CrowdCarsInUse(), beforeCars) << road;
-  EXPECT_FALSE(mErrorScreen);
-  EXPECT_FALSE(mCapture->Contains("ERROR")) << mCapture->Text();
+  story.End();
 
   // The same walk in a fresh process passes the same checkpoints.
   if (WriteChildCheckpoints(kChildEnv, checkpoints)) return;

@@ -17,6 +17,7 @@
 #include "platform/vi/vihost.h"
 #include "player/playermgr.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ TEST_F(Title, TheTitleWorldsHeroStandsAtTheTitlesStartWhileTheWorldRuns) {
     highest = std::max(highest, hero->mPos.y);
     farthest = std::max(farthest, std::hypot(hero->mPos.x - 11.0f, hero->mPos.z - 14.0f));
   }
+  // The session's story (storycheck.h): what its input makes happen.
+  Story story;
   // The title world ran for the session's last seconds, its hero at the title's start (11 0 14)
   // on the walking ground in every frame.
   EXPECT_EQ(gtheUTGame.mState, (unsigned)UTGame::kTitleRunMission) << Road();

@@ -4,8 +4,8 @@
 // stand with B and gets out with Z; then it walks up to the rail airplane parked on the grass
 // north of the north street (stepping on the way into the box on the north sidewalk that has
 // the driver made), which takes it aboard and flies its rail with it once, landing where it
-// took off, where the hero gets out with Z and walks on. From the north street on, the crowd's
-// cars drive round the block about the hero.
+// took off, where the hero gets out with Z, walks into its wing (whose body stops it) and
+// walks on. From the north street on, the crowd's cars drive round the block about the hero.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +28,7 @@
 #include "player/vehicle.h"
 #include "resources/aimapstr.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 #include "tests/game/threads/trafficwatch.h"
 #include "tests/game/threads/vehiclebodies.h"
 #include "tests/game/threads/walkerwatch.h"
@@ -266,9 +267,24 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   if (trace)
     std::printf("driver: the hero in its box at frame %d, made at frame %d with the hero at %.2f %.2f\n",
                 inDriversBoxAt, driverMadeAt, heroAtDriver.x, heroAtDriver.z);
+  // No car's body, while it moved, came over a person; no traffic car strayed farther than 1.0
+  // from the line of its lane (each steers for a point 2 along it: about 0.6 off pulling away
+  // round a corner of the block; headed straight for its dummy point it cut the corner by 1.8).
+  traffic.ExpectOffPersonsAndInLane();
+  // Each traffic car found its section as its drive began, and no car went into another.
+  traffic.ExpectCarsApart();
   // No car an agent drove came onto a sidewalk (the driver's car held up by the taxi the hero
   // left in its way backs out on the carriageway).
   traffic.ExpectOffTheSidewalks();
+  // The walkers kept to the sidewalks but at the crossroads' crossings, and none stood at the
+  // crossroads longer than a cycle of its light (20 s).
+  walkers.Expect(60 * 30, 20.0f);
+  // No car came into the rail airplane, parked north of the street or flying over it.
+  EXPECT_EQ(carInPlane, 0.0f);
+  EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
+
+  // The session's story (storycheck.h).
+  Story story;
   // The hero came along the south sidewalk to the taxi and got in with Z at about 49 s.
   ASSERT_GE(enteredAt, 0) << road;
   EXPECT_NEAR(enteredAt / 60.0f, 49.0f, 0.1f);
@@ -313,12 +329,11 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   EXPECT_NEAR(railEnd.y, 0.16f, 0.05f);
   EXPECT_NEAR(railEnd.z, 57.0f, 0.05f);
   // It flew nose first all the way, its rider climbing in from beside its cockpit and seated in
-  // it; no car came into it, parked north of the street or flying over it.
+  // it.
   EXPECT_GT(planeMoving, 400);
   EXPECT_EQ(tailFirst, 0);
   EXPECT_LT(fromCockpit, 1.0f);
   EXPECT_LT(fromSeat, 0.01f);
-  EXPECT_EQ(carInPlane, 0.0f);
   EXPECT_GT(flownUp, 3.0f);
   EXPECT_LT(offRail, 3.0f * std::sqrt(2.0f) + 2.5f);
   EXPECT_LT(worstRow, 1e-4f);
@@ -336,24 +351,12 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   std::printf("plane: %d frames moving, %d tail first; rider from the middle %.2f, from the seat %.3f; car into it %.2f; "
               "off its parked height after the flight %.3f\n",
               planeMoving, tailFirst, fromCockpit, fromSeat, carInPlane, offParked);
-  // No car's body, while it moved, came over a person; no traffic car strayed farther than 1.0
-  // from the line of its lane (each steers for a point 2 along it: about 0.6 off pulling away
-  // round a corner of the block; headed straight for its dummy point it cut the corner by 1.8).
-  EXPECT_EQ(traffic.framesOver, 0) << "worst " << traffic.worstOver << " at " << traffic.worstOverAt.x << " "
-                                   << traffic.worstOverAt.z << " frame " << traffic.worstOverFrame;
-  EXPECT_LE(traffic.worstFromLane, 1.0f) << "at " << traffic.worstFromLaneAt.x << " " << traffic.worstFromLaneAt.z
-                                         << " frame " << traffic.worstFromLaneFrame;
-  // Each traffic car found its section as its drive began, and no car went into another.
-  traffic.ExpectCarsApart();
   // The traffic drove round the streets the hero walked: three cars or more were moving at
   // once while it was on foot in the town.
   std::printf("traffic about the hero on foot in the town: at most %d cars moving at once (first at frame %d); three or "
               "more in %d frames, the first %d\n",
               mostMoving, mostMovingAt, framesThreeMoving, firstThreeMoving);
   EXPECT_GE(mostMoving, 3);
-  // The walkers kept to the sidewalks but at the crossroads' crossings, and none stood at the
-  // crossroads longer than a cycle of its light (20 s).
-  walkers.Expect(60 * 30, 20.0f);
   EXPECT_LT(outFrom.y, railEnd.y + 0.1f);
   EXPECT_FALSE(simAfterOut);
   EXPECT_TRUE(stateTenAfter == PersonSim::kStateIdle || stateTenAfter == PersonSim::kStateRun) << stateTenAfter;
@@ -367,7 +370,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   EXPECT_LE(driverMadeAt - inDriversBoxAt, 60);
   EXPECT_NEAR(heroAtDriver.x, 35.0f, 1.5f);
   EXPECT_NEAR(heroAtDriver.z, 30.9f, 1.0f);
-  EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
+  story.End();
   // The same run in a fresh process.
   if (WriteChildCheckpoints(kChildEnv, checkpoints)) return;
   ExpectSameInFreshProcess(kChildEnv, "Town.*", checkpoints);

@@ -40,6 +40,7 @@
 #include "resources/streammgr.h"
 #include "resources/texromstr.h"
 #include "tests/game/threads/bootfixture.h"
+#include "tests/game/threads/storycheck.h"
 #include "ui/arrowinputelement.h"
 #include "ui/elementeffects.h"
 #include "ui/overlay.h"
@@ -324,6 +325,8 @@ TEST_F(Worlds, NewGameMapTableWorldMapTankAbandonAndQuit) {
       if ((inside && !o->mpUnderwater && underFrames > 0) || (outside && o->mpUnderwater)) ++underWrong;
     }
   }
+  // The session's story (storycheck.h): what its input makes happen.
+  Story story;
   SCOPED_TRACE(Road());
 
   // New Game from the title starts the test mission; nothing leads to the world-select screen.

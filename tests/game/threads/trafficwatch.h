@@ -75,6 +75,15 @@ class TrafficWatch {
   static constexpr float kMovingSpeed = 1.0f;
   int movingNow = 0;
 
+  // No car's body, while it moved, came over a person; no traffic car strayed farther than 1.0
+  // from the line of its lane or of a crossroads' track.
+  void ExpectOffPersonsAndInLane() const {
+    EXPECT_EQ(framesOver, 0) << "worst " << worstOver << " at " << worstOverAt.x << " " << worstOverAt.z << " frame "
+                             << worstOverFrame;
+    EXPECT_LE(worstFromLane, 1.0f) << "at " << worstFromLaneAt.x << " " << worstFromLaneAt.z << " frame "
+                                   << worstFromLaneFrame;
+  }
+
   // Every traffic car found its section as its drive began, and no car went into another.
   void ExpectCarsApart() const {
     std::printf("cars: %d drives failed as they began; cars in each other %d frames, the deepest %.2f\n", drivesFailedAtOnce,

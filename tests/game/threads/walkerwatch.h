@@ -1,7 +1,8 @@
 // The road map's walkers, watched frame by frame in a session's replay: how far a walker of the
-// sidewalks came out onto a carriageway away from the crossroads' crossings, the longest a
-// walker at a crossroads stood without moving on, and how far an agent's person came past the
-// level's edge (where there is no ground, whether its cell is in or not).
+// sidewalks came out onto a carriageway away from the crossroads' crossings (but while the hero
+// shoulders it aside, heropush.h), the longest a walker at a crossroads stood without moving
+// on, and how far an agent's person came past the level's edge (where there is no ground,
+// whether its cell is in or not).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -18,7 +19,9 @@
 #include "ai/aistoplight.h"
 #include "ai/mapcellmgr.h"
 #include "ai/maproad.h"
+#include "core/boot_all.h"
 #include "person/personsim.h"
+#include "tests/game/threads/heropush.h"
 
 class WalkerWatch {
  public:
@@ -81,6 +84,7 @@ class WalkerWatch {
   // One frame, after it ran.
   void Observe(int frame) {
     ObserveLights();
+    mPushes.Observe(Kestrune_vFPS > 0.0f ? 1.0f / Kestrune_vFPS : 0.0f);
     AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
     if (!m) return;
     std::map<const AiNpc*, Stand> stands;
@@ -94,7 +98,7 @@ class WalkerWatch {
       if (!crossing && typeid(*now) != typeid(ActionWalkRoad) && typeid(*now) != typeid(MovWalkSectionFrom)) continue;
       ++walkerFrames;
       const float on = OnCarriageway(p->mPos);
-      if (on > worstOnRoad && !NearACrossing(p->mPos)) {
+      if (on > worstOnRoad && !NearACrossing(p->mPos) && !mPushes.Lately(p)) {
         worstOnRoad = on;
         worstOnRoadAt = p->mPos;
         worstOnRoadFrame = frame;
@@ -151,6 +155,7 @@ class WalkerWatch {
       worstPastEdgeFrame = frame;
     }
   }
+  HeroPushes mPushes;
 
   static float ToSegment(const V_t& p, const V_t& a, const V_t& b) {
     const float abx = b.x - a.x, abz = b.z - a.z, apx = p.x - a.x, apz = p.z - a.z;
