@@ -93,6 +93,14 @@ std::string PadHost_KeyMap();
 // runs freely, unless a session is recorded or replayed).
 void PadHost_SetFixedFrameTime(OSTime ticks);
 
+// The most a session holds, recorded or replayed: frames that begin within an hour of its first
+// frame's start, at most an hour's frames at 60 frames a second, and kPadSessionMaxBytes of file
+// (an hour of four remotes read at 60 frames a second is some 200 megabytes; a session of play
+// with one takes about 250 bytes a frame, some 55 megabytes an hour).
+constexpr s64 kPadSessionMaxSeconds = 3600;
+constexpr u32 kPadSessionMaxFrames = 216000;
+constexpr u64 kPadSessionMaxBytes = 256ull << 20;
+
 // Sessions (see padsession.cpp for the file format). Start one before the game runs.
 // Recording: the clock stands still within a frame and moves on at each boundary, and
 // every frame's start time, connection change and read is written. Replaying: the clock,

@@ -47,6 +47,10 @@
 // Frame times only go forwards, by at most a minute a frame, and stay below a century of
 // ticks: a file whose times run backwards, stand still or jump is refused as a whole.
 //
+// A session holds at most what padhost.h bounds it to (kPadSessionMax*): a recording stops at
+// the frame that would go past an hour or the frames, and a replay plays the frames of a file
+// up to the first that goes past them (or past its bytes), saying so.
+//
 // What a live run takes from the clock is in the frame records; what it takes from work done
 // beside the game (when the disc's reads arrive) is in the 'D' records: a recording steps such
 // work, handing it to the game only at frame boundaries and writing down what it handed over,
@@ -95,6 +99,7 @@ constexpr u32 kSampleSize = 68;
 constexpr OSTime kDefaultFrame = OS_TIMER_CLOCK / 60;
 constexpr OSTime kMaxFrameStep = (OSTime)OS_TIMER_CLOCK * 60;                // one minute
 constexpr OSTime kMaxClock = (OSTime)OS_TIMER_CLOCK * 60 * 60 * 24 * 36525;  // a century
+constexpr OSTime kMaxSessionTicks = (OSTime)OS_TIMER_CLOCK * kPadSessionMaxSeconds;
 
 enum Mode { kLive, kRecording, kReplaying };
 
@@ -216,7 +221,8 @@ bool gHaveSettings = false;  // recording: given for the header; replay: the hea
 PadCheckpointFn gCheckpoint = nullptr;
 u32 gCheckpointInterval = 0;
 u32 gCheckpointDifferences = 0;
-u64 gRecordedFrames = 0;  // frames begun in the recording
+u64 gRecordedFrames = 0;  // frames begun in the recording after its first
+OSTime gFirstRecordedTime = 0;
 bool gReplaySteps = false;   // the replayed file holds deliveries
 u32 gNextGroup = 0;          // the next group of the current frame to hand over (replay)
 PadDiscFault gDiscFault = kPadDiscWell;
@@ -511,7 +517,9 @@ u32 FirstVersionOf(u8 tag) {
 // Checks a whole session file from its header to its end without keeping it; false with a
 // console line when it is not one.
 bool Scan(SessionBytes* bytes, Summary* out) {
-  Reader r{bytes, 0, bytes->Size()};
+  // Only the bytes a session may hold are read.
+  const bool tooLarge = bytes->Size() > kPadSessionMaxBytes;
+  Reader r{bytes, 0, tooLarge ? kPadSessionMaxBytes : bytes->Size()};
   char magic[4] = {};
   r.take(magic, 4);
   const u32 version = r.u32_();
@@ -541,7 +549,8 @@ bool Scan(SessionBytes* bytes, Summary* out) {
   *out = Summary();
   out->firstRecord = r.at;
   OSTime previous = 0;
-  bool ended = false;
+  u64 lastFrameAt = r.at;
+  bool ended = false, bounded = false;
   while (r.left() > 0 && !ended) {
     const u64 recordAt = r.at;
     const u8 tag = r.u8_();
@@ -551,8 +560,21 @@ bool Scan(SessionBytes* bytes, Summary* out) {
       whole = r.ok;
       if (whole) {
         if (!FrameTimeOk(out->frames, time, out->frames ? &previous : nullptr)) return false;
+        const bool pastFrames = out->frames == kPadSessionMaxFrames;
+        if (pastFrames || (out->frames > 0 && time - out->firstTime >= kMaxSessionTicks)) {
+          if (pastFrames)
+            OSReport("pad: %s holds more than the %u frames a session holds; replaying its first %zu\n", gPath.c_str(),
+                     kPadSessionMaxFrames, out->frames);
+          else
+            OSReport("pad: %s lasts more than an hour; replaying its first %zu frames (the hour's)\n", gPath.c_str(),
+                     out->frames);
+          r.at = recordAt;
+          bounded = true;
+          break;
+        }
         if (out->frames == 0) out->firstTime = time;
         previous = time;
+        lastFrameAt = recordAt;
         ++out->frames;
       }
     } else if (tag == 'E') {
@@ -569,9 +591,17 @@ bool Scan(SessionBytes* bytes, Summary* out) {
     }
     if (!whole) {
       r.at = recordAt;
-      OSReport("pad: %s ends inside a record; replaying its first %zu frames\n", gPath.c_str(), out->frames);
+      if (!tooLarge)
+        OSReport("pad: %s ends inside a record; replaying its first %zu frames\n", gPath.c_str(), out->frames);
       break;
     }
+  }
+  if (tooLarge && !ended && !bounded) {
+    // The bytes a session holds end inside its last frame read, or after it: it is left out.
+    if (out->frames > 0) --out->frames;
+    r.at = lastFrameAt;
+    OSReport("pad: %s is %llu bytes, more than the %llu a session holds; replaying its first %zu frames\n",
+             gPath.c_str(), (unsigned long long)bytes->Size(), (unsigned long long)kPadSessionMaxBytes, out->frames);
   }
   out->recordsEnd = ended ? r.at - 1 : r.at;
   if (out->frames == 0) {
@@ -654,6 +684,15 @@ void SessionBeginFrame(std::vector<ConnEvent>* events) {
     SetClock(gLastTime + gFixedStep);
   else
     SetClock(OSGetRealTime());
+  if (gMode == kRecording &&
+      (gRecordedFrames + 1 >= kPadSessionMaxFrames || gLastTime - gFirstRecordedTime >= kMaxSessionTicks)) {
+    // A replay would not play the frame: the session ends before it.
+    OSReport(
+        "pad: the recording %s ends after %llu frames: a session lasts at most an hour and holds at most %u "
+        "frames\n",
+        gPath.c_str(), (unsigned long long)(gRecordedFrames + 1), kPadSessionMaxFrames);
+    PadHost_StopSession();
+  }
   if (gMode == kRecording) {
     WriteFrame(gLastTime);
     ++gRecordedFrames;
@@ -781,6 +820,7 @@ bool PadHost_StartRecording(const char* path) {
   gRecordedFrames = 0;
   gClockOwned = true;
   SetClock(gFixedStep > 0 ? OSGetTime() : OSGetRealTime());
+  gFirstRecordedTime = gLastTime;
   WriteFrame(gLastTime);
   Flush();
   return gFd >= 0;

@@ -2,6 +2,7 @@
 // session files that are broken, the keyboard with its recording, and the deliveries of the
 // host's work that a session keeps in step.
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -501,6 +502,123 @@ TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {
   EXPECT_FALSE(PadHost_StartReplay(TempFile("pad_missing.zpad").c_str()));
   EXPECT_TRUE(capture.Contains("cannot open"));
   std::remove(good.c_str());
+}
+
+// The record that begins a frame at time t.
+std::string FrameAt(u64 t) {
+  std::string out = "F";
+  for (int i = 0; i < 8; ++i) out += (char)(t >> (8 * i));
+  return out;
+}
+
+// A session's header and `count` frames `step` ticks apart from a time of 1000.
+std::string Spaced(const std::string& header, size_t count, OSTime step) {
+  std::string out = header.substr(0, kHeader);
+  out.reserve(kHeader + count * 9);
+  for (size_t f = 0; f < count; ++f) out += FrameAt(1000 + (u64)f * (u64)step);
+  return out;
+}
+
+// The bytes of a short recording.
+std::string ShortRecording() {
+  const std::string path = TempFile("pad_header.zpad");
+  if (!RecordFrames(path, 1)) return "";
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  return bytes;
+}
+
+// A session lasts at most an hour, holds at most 216,000 frames (an hour's at 60 frames a
+// second) and 256 MiB: a file that goes on past any of them replays its frames up to there,
+// saying so; one within all three says nothing.
+TEST_F(Pad, ASessionPastAnHourItsFramesOrItsBytesReplaysItsFramesUpToThereSayingSo) {
+  const std::string header = ShortRecording();
+  ASSERT_EQ(header.substr(0, 4), "ZPAD");
+  const OSTime second = OS_TIMER_CLOCK;
+  // 256 MiB and more: frames of 262,152 bytes, each a group of 65,535 deliveries (of id 0),
+  // written with holes where the ids are.
+  const std::string big = TempFile("pad_bounds_big.zpad");
+  const size_t frameBytes = 9 + 3 + 65535 * 4;
+  {
+    const int fd = ::open(big.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, header.data(), kHeader, 0), (ssize_t)kHeader);
+    for (size_t f = 0; f < 1025; ++f) {
+      const std::string frame = FrameAt(1000 + f * (u64)(second / 60)) + std::string("D\xff\xff", 3);
+      ASSERT_EQ(::pwrite(fd, frame.data(), frame.size(), (off_t)(kHeader + f * frameBytes)), (ssize_t)frame.size());
+    }
+    ASSERT_EQ(::ftruncate(fd, (off_t)(kHeader + 1025 * frameBytes)), 0);
+    ::close(fd);
+  }
+  struct Case {
+    const char* name;
+    std::string content;  // empty: the big file
+    const char* line;     // "": none of the bounds' lines
+    size_t frames;
+  };
+  const Case cases[] = {
+      {"216,001 frames at 60 a second", Spaced(header, 216001, second / 60),
+       "holds more than the 216000 frames a session holds; replaying its first 216000", 216000},
+      {"216,001 frames at 1000 a second", Spaced(header, 216001, second / 1000),
+       "holds more than the 216000 frames a session holds; replaying its first 216000", 216000},
+      {"sixty hours at a frame a second", Spaced(header, 216000, second),
+       "lasts more than an hour; replaying its first 3600 frames", 3600},
+      {"an hour and a frame at a frame a second", Spaced(header, 3601, second),
+       "lasts more than an hour; replaying its first 3600 frames", 3600},
+      {"an hour at a frame a second", Spaced(header, 3600, second), "", 3600},
+      {"216,000 frames at 60 a second", Spaced(header, 216000, second / 60), "", 216000},
+      // The last frame begun within the bytes may be cut: it is left out.
+      {"past 256 MiB", "",
+       "is 268705832 bytes, more than the 268435456 a session holds; replaying its first 1023 frames", 1023},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.content.empty() ? big : TempFile("pad_bounds.zpad");
+    if (!c.content.empty()) std::ofstream(path, std::ios::binary) << c.content;
+    ConsoleCapture capture;
+    ASSERT_TRUE(PadHost_StartReplay(path.c_str())) << capture.Text();
+    EXPECT_EQ(PadHost_ReplayFrames(), c.frames);
+    if (*c.line) {
+      EXPECT_EQ(capture.Count(c.line), 1) << capture.Text();
+    } else {
+      EXPECT_FALSE(capture.Contains("more than")) << capture.Text();
+    }
+    PadHost_StopSession();
+    std::remove(path.c_str());
+  }
+}
+
+// A recording ends before a frame past an hour or past the 216,000 frames a session holds,
+// saying so, and what it wrote replays whole.
+TEST_F(Pad, ARecordingEndsBeforeAFramePastAnHourOrTheFramesASessionHolds) {
+  const struct {
+    const char* name;
+    OSTime step;
+    int frames;  // frame boundaries run
+    size_t recorded;
+  } cases[] = {
+      {"a frame a second", OS_TIMER_CLOCK, 3700, 3600},
+      {"a thousand frames a second", OS_TIMER_CLOCK / 1000, 216100, 216000},
+      {"sixty frames a second for a minute", OS_TIMER_CLOCK / 60, 3600, 3601},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempFile("pad_bounded.zpad");
+    ConsoleCapture capture;
+    PadHost_SetFixedFrameTime(c.step);
+    ASSERT_TRUE(PadHost_StartRecording(path.c_str()));
+    for (int f = 0; f < c.frames; ++f) PadHost_Frame();
+    PadHost_StopSession();
+    const std::string line = "ends after " + std::to_string(c.recorded) +
+                             " frames: a session lasts at most an hour and holds at most 216000 frames";
+    EXPECT_EQ(capture.Count(line), c.recorded == (size_t)c.frames + 1 ? 0 : 1) << capture.Text();
+    ASSERT_TRUE(PadHost_StartReplay(path.c_str())) << capture.Text();
+    EXPECT_EQ(PadHost_ReplayFrames(), c.recorded);
+    EXPECT_FALSE(capture.Contains("replaying its first")) << capture.Text();
+    PadHost_StopSession();
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace
