@@ -182,5 +182,16 @@ void PadHost_RecordDeliveries(const u32* ids, u32 count);
 // Replaying: the next group recorded at this boundary; false when none is left.
 bool PadHost_NextDeliveries(std::vector<u32>* ids);
 // Replaying: reports once, with a console line naming the frame, that the game no longer
-// does what it did in the recording.
+// does what it did in the recording (the replay parts from it); the replay ends with that
+// frame, unless it was asked to go on.
 void PadHost_ReportDivergence(const char* what);
+// A replay that parts from its recording goes on with the recorded input, the disc's work then
+// handed over as it comes, rather than ending there (off at the start and after a reset).
+void PadHost_SetReplayGoesOn(bool on);
+// True once the replay (the last one started) has parted from its recording.
+bool PadHost_ReplayParted();
+// The identity of the disc in the drive (0: not known), set before a session starts: a
+// recording carries it, and a replay of a recording that carries another is refused at its
+// start. A recording without one (written from a script, or before recordings carried it)
+// replays on any disc.
+void PadHost_SetDiscIdentity(u32 identity);
