@@ -1,7 +1,6 @@
 #include "tools/padscript.h"
 
 #include <cmath>
-#include <cstdio>
 #include <sstream>
 
 #include "platform/os/os.h"
@@ -73,6 +72,8 @@ bool PadScript_Parse(const std::string& text, PadScript* out, std::string* error
   std::istringstream in(text);
   std::string raw;
   int line = 0;
+  int fpsLine = 0;
+  std::string fpsText = "60";
   const auto fail = [&](const std::string& why) {
     *error = "line " + std::to_string(line) + ": " + why;
     return false;
@@ -103,8 +104,12 @@ bool PadScript_Parse(const std::string& text, PadScript* out, std::string* error
       float v;
       if (w.size() != 2 || !Number(w[1], &v) || v <= 0.0f || (w[0] == "fps" && v > 1000.0f))
         return fail(w[0] + " <positive number>");
+      // Given twice, one of the two would be dropped without a word.
+      int& given = w[0] == "fps" ? fpsLine : out->lengthLine;
+      if (given) return fail(w[0] + " given twice (first on line " + std::to_string(given) + ")");
+      given = line;
       (w[0] == "fps" ? out->fps : out->length) = v;
-      if (w[0] == "length") out->lengthLine = line;
+      (w[0] == "fps" ? fpsText : out->lengthText) = w[1];
       continue;
     }
     if (w[0] == "press" || w[0] == "hold") {
@@ -151,20 +156,22 @@ bool PadScript_Parse(const std::string& text, PadScript* out, std::string* error
     out->spans.push_back(s);
   }
   if (out->length <= 0.0f) return fail("no \"length\"");
-  if (int frames; !PadScript_Frames(*out, &frames)) {
-    char why[160];
-    std::snprintf(why, sizeof why, "length %g at %g frames a second is more than the %d frames a session holds",
-                  out->length, out->fps, kPadScriptMaxFrames);
-    line = out->lengthLine;
-    return fail(why);
-  }
+  // The values named as they were written: a number printed back rounds.
+  line = out->lengthLine;
+  if (out->length > (float)kPadSessionMaxSeconds)
+    return fail("length " + out->lengthText + " is more than the " + std::to_string(kPadSessionMaxSeconds) +
+                " seconds (an hour) a session lasts");
+  if (int frames; !PadScript_Frames(*out, &frames))
+    return fail("length " + out->lengthText + " at " + fpsText + " frames a second is more than the " +
+                std::to_string(kPadSessionMaxFrames) + " frames a session holds");
   return true;
 }
 
 bool PadScript_Frames(const PadScript& script, int* frames) {
   // (Compared before the conversion: a count past any int has no conversion.)
+  if (!(script.length <= (float)kPadSessionMaxSeconds)) return false;
   const float count = std::ceil(script.length * script.fps);
-  if (!(count >= 0.0f && count <= (float)kPadScriptMaxFrames)) return false;
+  if (!(count >= 0.0f && count <= (float)kPadSessionMaxFrames)) return false;
   *frames = (int)count;
   return true;
 }
@@ -230,7 +237,8 @@ PadDiscFault PadScript_DiscFaultAt(const PadScript& script, int frame) {
 bool PadScript_Write(const PadScript& script, const char* path, std::string* error) {
   int frames = 0;
   if (!PadScript_Frames(script, &frames)) {
-    *error = "the session's frames are more than the " + std::to_string(kPadScriptMaxFrames) + " a session holds";
+    *error = "the session lasts more than the " + std::to_string(kPadSessionMaxSeconds) + " seconds or the " +
+             std::to_string(kPadSessionMaxFrames) + " frames a session holds";
     return false;
   }
   PadHost_Reset();

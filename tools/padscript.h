@@ -6,8 +6,10 @@
 //
 // Script, one statement per line ('#' starts a comment; times in seconds from the first frame):
 //   fps 60                      frames a second (the launcher's --fps of the replay)
-//   length 40                   seconds the session lasts (its frames, the length at the frame
-//                                 rate rounded up, at most kPadScriptMaxFrames)
+//   length 40                   seconds the session lasts, at most an hour (its frames, the
+//                                 length at the frame rate rounded up, at most
+//                                 kPadSessionMaxFrames)
+// fps and length are each given once.
 //   press A at 3.5              buttons held for one frame from that time
 //   hold A B from 3 to 3.5      buttons held over a span
 //   stick 0 1 from 10 to 12     the Nunchuk stick (x right, y up, -1 to 1) over a span
@@ -47,21 +49,18 @@ struct PadScriptSpan {
   PadGesture gesture = kPadFlickUp;
 };
 
-// The most frames a session may hold: an hour at 60 frames a second, a recording of some 50
-// megabytes (a session of play takes about 250 bytes a frame).
-constexpr int kPadScriptMaxFrames = 216000;
-
 struct PadScript {
   float fps = 60.0f;
   float length = 0.0f;
-  int lengthLine = 0;  // the line that gave the length
+  int lengthLine = 0;      // the line that gave the length
+  std::string lengthText;  // and the length as it was written there
   u32 seed = 1;
   float deadZone = 0.65f;
   std::vector<PadScriptSpan> spans;
 };
 
 // The frames of the script's session (its length at its frame rate, rounded up); false when
-// they are more than a session may hold.
+// the session lasts longer or holds more frames than a session may (padhost.h).
 bool PadScript_Frames(const PadScript& script, int* frames);
 // Reads a script; false with a message naming the line on error.
 bool PadScript_Parse(const std::string& text, PadScript* out, std::string* error);

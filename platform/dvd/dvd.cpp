@@ -272,6 +272,37 @@ void DVDInit() {
   if (!d.thread) d.thread = new std::thread(DriveThread);
 }
 
+u32 DVDHost_DiscIdentity() {
+  ConsoleMem::HostAllocScope host;
+  std::vector<Entry> entries;
+  {
+    Drive& d = TheDrive();
+    std::lock_guard<std::mutex> lock(d.m);
+    if (!d.scanned) Scan(d);
+    if (!d.discPresent) return 0;
+    entries = d.entries;
+  }
+  // FNV-1a over every entry's name, size and bytes, in the entries' order.
+  u32 h = 2166136261u;
+  const auto mix = [&h](const void* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ ((const u8*)p)[i]) * 16777619u;
+  };
+  std::vector<u8> chunk(64 * 1024);
+  for (const Entry& e : entries) {
+    mix(e.name.c_str(), e.name.size() + 1);
+    u8 size[8];
+    for (int i = 0; i < 8; ++i) size[i] = (u8)(e.size >> (8 * i));
+    mix(size, sizeof size);
+    for (u64 at = 0; at < e.size; at += chunk.size()) {
+      const u32 n = (u32)std::min<u64>(chunk.size(), e.size - at);
+      // A file that cannot be read counts as zeros (its reads fail in the game anyway).
+      if (!ReadHostFile(e.hostPath, e.size, chunk.data(), n, (u32)at)) std::memset(chunk.data(), 0, n);
+      mix(chunk.data(), n);
+    }
+  }
+  return h != 0 ? h : 1;
+}
+
 s32 DVDConvertPathToEntrynum(const char* path) {
   if (!path) return -1;
   DVDInit();

@@ -88,6 +88,11 @@ bool DVDCheckDiskAsync(DVDCommandBlock* block, DVDCBCallback callback);
 // Returns true when the command was dropped before it ran.
 bool DVDCancel(DVDCommandBlock* block);
 
+// The identity of the disc in the drive: a hash of every entry's name, size and bytes, the
+// same for the same files wherever the folder lies and whenever they were made, another for
+// any change of them; 0 when there is no disc (never 0 otherwise). It reads the whole disc.
+u32 DVDHost_DiscIdentity();
+
 // True while the drive's state fails every read (an error status, the cover open, no disc):
 // no read can end until that changes.
 bool DVDHost_ReadsBlocked();

@@ -25,7 +25,12 @@ const char* const kHostUsage =
     "                     of a run that ends first (the game ended, the window closed)\n"
     "  --record FILE      record the controller input\n"
     "  --replay FILE      replay recorded controller input (headless, without --frames: the run\n"
-    "                     ends with the recording)\n"
+    "                     ends with the recording). A replay that parts from its recording (the\n"
+    "                     game does otherwise than it did, as after a change of the disc) says\n"
+    "                     so, ends there (headless: the run ends) and the program's status is 3;\n"
+    "                     a recording made on another disc is not replayed (status 1)\n"
+    "  --replay-goes-on   a replay that parts from its recording goes on with the recorded input\n"
+    "                     (the status is still 3)\n"
     "  --seed N           seed the game's random numbers with N (0-4294967295), not the clock\n"
     "                     (a replay or demo: not the seed it was recorded with)\n"
     "  --root NAME        start the root of that name, not the game: the character viewer\n"
@@ -105,6 +110,8 @@ bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, st
       out->headless = true;
     } else if (a == "--chooser") {
       out->chooser = true;
+    } else if (a == "--replay-goes-on") {
+      out->replayGoesOn = true;
     } else if (a == "--demo") {
       out->demo = true;
       // An optional session name: letters, digits, '_' and '-' (it names a file).
@@ -188,6 +195,10 @@ bool HostSettings_Parse(int argc, const char* const* argv, HostSettings* out, st
   if ((out->headless || out->demo) && out->fps <= 0.0) out->fps = 60.0;
   if (!out->record.empty() && !out->replay.empty()) {
     *error = "--record and --replay cannot be used together";
+    return false;
+  }
+  if (out->replayGoesOn && out->replay.empty() && !out->demo) {
+    *error = "--replay-goes-on is for a replay: --replay or --demo";
     return false;
   }
   if (out->demo && (!out->record.empty() || !out->replay.empty() || !out->root.empty() || out->chooser)) {

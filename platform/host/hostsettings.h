@@ -16,6 +16,7 @@ struct HostSettings {
   std::string screenshot;  // PNG of the last frame (of a frame count, or of a headless replay)
   std::string record;      // input recording written
   std::string replay;      // input recording replayed
+  bool replayGoesOn = false;  // a replay that parts from its recording goes on (else it ends there)
   std::string root;        // the root started in place of the game; empty: the game
   bool chooser = false;    // the development chooser: first (unless a root is named) and after every root
   bool demo = false;       // replay a session beside the program over a flash of its own

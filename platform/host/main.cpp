@@ -41,6 +41,9 @@ HostSettings sSettings;
 s64 sFrames = 0;
 bool sFramesDone = false;
 bool sScreenshotDone = false;
+// The replay parted from its recording: the run fails with this status however it ends.
+bool sParted = false;
+constexpr int kPartedStatus = 3;
 // A headless run is looked at only in its screenshot: its pictures are drawn from this frame
 // on (a second before the last, so what builds on earlier pictures has settled); -1: all.
 constexpr s64 kDrawnFrames = 60;
@@ -121,6 +124,10 @@ void WriteScreenshot() {
 void Leave() {
   WriteScreenshot();
   CloseHost();
+  if (sParted) {
+    std::fflush(nullptr);
+    std::exit(kPartedStatus);
+  }
   OSHost_Exit();
 }
 
@@ -149,6 +156,19 @@ void OnRetrace(u32) {
   if (sDrawFrom >= 0 && sFrames >= sDrawFrom) {
     GXStandIn_SetRasterEnabled(true);
     sDrawFrom = -1;
+  }
+  // A headless replay that ends where it parts from its recording ends the run there, whatever
+  // frame count was given (what follows is not what the recording holds), its picture of the
+  // frame after it drawn.
+  if (!sSettings.replay.empty() && !sParted && PadHost_ReplayParted()) {
+    sParted = true;
+    if (sSettings.headless && !sSettings.replayGoesOn && !sFramesDone) {
+      sSettings.frames = sFrames + 1;
+      if (sDrawFrom >= 0) {
+        GXStandIn_SetRasterEnabled(true);
+        sDrawFrom = -1;
+      }
+    }
   }
   // The demo in a window hands the remote to the player once its session has ended; a headless
   // replay (the demo's or another) without a frame count ends with it.
@@ -261,6 +281,9 @@ int main(int argc, char** argv) {
     PadHost_SetFixedFrameTime((OSTime)std::llround(OS_TIMER_CLOCK / sSettings.fps));
     VIHost_SetPacing(sSettings.demo && !sSettings.headless);  // the demo in a window runs in time
   }
+  // A recording carries the disc it was made on; a replay is of a recording made on this one.
+  if (!sSettings.replay.empty() || !sSettings.record.empty()) PadHost_SetDiscIdentity(DVDHost_DiscIdentity());
+  PadHost_SetReplayGoesOn(sSettings.replayGoesOn);
   if (!sSettings.replay.empty() && !FatalStep([] { return PadHost_StartReplay(sSettings.replay.c_str()); })) return 1;
   if (!sSettings.record.empty() && !FatalStep([] { return PadHost_StartRecording(sSettings.record.c_str()); }))
     return 1;

@@ -297,6 +297,8 @@ bool Work(Flash& f, Command& c, s32* result) {
       if (c.faulted && c.fault.kind == NANDFaultKind::CheckBits) {
         bits = c.fault.amount;
       } else {
+        // A test may change the free space while the worker has the call.
+        std::lock_guard<std::mutex> lock(f.m);
         if (c.blocks > f.freeBlocks) bits |= NAND_CHECK_TOO_FEW_BLOCKS;
         if (c.files > f.freeFiles) bits |= NAND_CHECK_TOO_FEW_FILES;
       }

@@ -93,6 +93,14 @@ std::string PadHost_KeyMap();
 // runs freely, unless a session is recorded or replayed).
 void PadHost_SetFixedFrameTime(OSTime ticks);
 
+// The most a session holds, recorded or replayed: frames that begin within an hour of its first
+// frame's start, at most an hour's frames at 60 frames a second, and kPadSessionMaxBytes of file
+// (an hour of four remotes read at 60 frames a second is some 200 megabytes; a session of play
+// with one takes about 250 bytes a frame, some 55 megabytes an hour).
+constexpr s64 kPadSessionMaxSeconds = 3600;
+constexpr u32 kPadSessionMaxFrames = 216000;
+constexpr u64 kPadSessionMaxBytes = 256ull << 20;
+
 // Sessions (see padsession.cpp for the file format). Start one before the game runs.
 // Recording: the clock stands still within a frame and moves on at each boundary, and
 // every frame's start time, connection change and read is written. Replaying: the clock,
@@ -174,5 +182,16 @@ void PadHost_RecordDeliveries(const u32* ids, u32 count);
 // Replaying: the next group recorded at this boundary; false when none is left.
 bool PadHost_NextDeliveries(std::vector<u32>* ids);
 // Replaying: reports once, with a console line naming the frame, that the game no longer
-// does what it did in the recording.
+// does what it did in the recording (the replay parts from it); the replay ends with that
+// frame, unless it was asked to go on.
 void PadHost_ReportDivergence(const char* what);
+// A replay that parts from its recording goes on with the recorded input, the disc's work then
+// handed over as it comes, rather than ending there (off at the start and after a reset).
+void PadHost_SetReplayGoesOn(bool on);
+// True once the replay (the last one started) has parted from its recording.
+bool PadHost_ReplayParted();
+// The identity of the disc in the drive (0: not known), set before a session starts: a
+// recording carries it, and a replay of a recording that carries another is refused at its
+// start. A recording without one (written from a script, or before recordings carried it)
+// replays on any disc.
+void PadHost_SetDiscIdentity(u32 identity);

@@ -1,19 +1,22 @@
 // Recorded sessions of the remote stand-in, and the console clock they carry.
 //
-// File format, version 5 (a host file of our own; every number little-endian):
+// File format, version 6 (a host file of our own; every number little-endian):
 //
 //   header, 32 bytes:
 //     0  "ZPAD"                magic
-//     4  u32 version           5 (versions 1, without 'K' records, and 2, both without
+//     4  u32 version           6 (versions 1, without 'K' records, and 2, both without
 //                              'P' records and with a header of the first 16 bytes only,
-//                              3, without 'D' records, and 4, without 'X' records, are
-//                              read too)
+//                              3, without 'D' records, 4, without 'X' records, and 5,
+//                              without the disc, are read too)
 //     8  u32 sample size       68 (the size of one sample below)
 //     12 u32 reserved          0
 //     16 u32 settings          1 when the next two hold the game's settings, else 0
 //     20 u32 seed              the state of the game's random numbers
 //     24 f32 aim dead zone     the stick dead-zone option
-//     28 u32 reserved          0
+//     28 u32 disc              the identity of the disc the session was recorded on
+//                              (PadHost_SetDiscIdentity); 0 when it was recorded without
+//                              one (a session written from a script plays on any disc).
+//                              Reserved, 0, before version 6
 //   then records, each a tag byte followed by its fields:
 //     'F'  s64 time            a frame begins; time = the console clock (ticks at
 //                              60,750,000 Hz) during that frame. The game's frame time is
@@ -46,6 +49,15 @@
 //
 // Frame times only go forwards, by at most a minute a frame, and stay below a century of
 // ticks: a file whose times run backwards, stand still or jump is refused as a whole.
+//
+// A session holds at most what padhost.h bounds it to (kPadSessionMax*): a recording stops at
+// the frame that would go past an hour or the frames, and a replay plays the frames of a file
+// up to the first that goes past them (or past its bytes), saying so.
+//
+// A replay whose game no longer does what it did in the recording (it reads another channel,
+// or does not send a batch of disc reads that the recording handed over) says so once, naming
+// the frame, and ends with that frame, unless it was asked to go on (PadHost_SetReplayGoesOn).
+// A replay of a recording made on another disc than this one is refused at its start.
 //
 // What a live run takes from the clock is in the frame records; what it takes from work done
 // beside the game (when the disc's reads arrive) is in the 'D' records: a recording steps such
@@ -87,14 +99,16 @@ namespace PadInternal {
 namespace {
 
 constexpr char kMagic[4] = {'Z', 'P', 'A', 'D'};
-constexpr u32 kVersion = 5;
+constexpr u32 kVersion = 6;
 constexpr u32 kOldestVersion = 1;
 constexpr u32 kSettingsVersion = 3;  // the first version whose header holds the settings
+constexpr u32 kDiscVersion = 6;      // the first version whose header names the disc
 constexpr off_t kSettingsOffset = 16;
 constexpr u32 kSampleSize = 68;
 constexpr OSTime kDefaultFrame = OS_TIMER_CLOCK / 60;
 constexpr OSTime kMaxFrameStep = (OSTime)OS_TIMER_CLOCK * 60;                // one minute
 constexpr OSTime kMaxClock = (OSTime)OS_TIMER_CLOCK * 60 * 60 * 24 * 36525;  // a century
+constexpr OSTime kMaxSessionTicks = (OSTime)OS_TIMER_CLOCK * kPadSessionMaxSeconds;
 
 enum Mode { kLive, kRecording, kReplaying };
 
@@ -209,14 +223,17 @@ RecFrame gFrame;           // the frame being replayed
 size_t gCurrent = 0;     // the frame being replayed
 size_t gReadCursor = 0;  // next unread entry of the current frame's reads
 bool gFinished = false;
-bool gDivergenceReported = false;
+bool gParted = false;            // the replay no longer follows its recording
+bool gGoesOn = false;            // and goes on after it parts
+u32 gDiscIdentity = 0;           // this disc's (0: not known)
 bool gKeyboardRecorded = false;  // this frame's keyboard is in the recording
 PadSessionSettings gSettings = {};
 bool gHaveSettings = false;  // recording: given for the header; replay: the header held them
 PadCheckpointFn gCheckpoint = nullptr;
 u32 gCheckpointInterval = 0;
 u32 gCheckpointDifferences = 0;
-u64 gRecordedFrames = 0;  // frames begun in the recording
+u64 gRecordedFrames = 0;  // frames begun in the recording after its first
+OSTime gFirstRecordedTime = 0;
 bool gReplaySteps = false;   // the replayed file holds deliveries
 u32 gNextGroup = 0;          // the next group of the current frame to hand over (replay)
 PadDiscFault gDiscFault = kPadDiscWell;
@@ -374,12 +391,12 @@ void WriteFrame(OSTime time) {
   Emit(w);
 }
 
-// The header's settings fields.
+// The header's settings fields and the disc.
 void SettingsBytes(Writer& w) {
   w.u32_(gHaveSettings ? 1 : 0);
   w.u32_(gHaveSettings ? gSettings.seed : 0);
   w.f32_(gHaveSettings ? gSettings.aimDeadZone : 0.0f);
-  w.u32_(0);
+  w.u32_(gDiscIdentity);
 }
 
 void SetClock(OSTime t) {
@@ -511,7 +528,9 @@ u32 FirstVersionOf(u8 tag) {
 // Checks a whole session file from its header to its end without keeping it; false with a
 // console line when it is not one.
 bool Scan(SessionBytes* bytes, Summary* out) {
-  Reader r{bytes, 0, bytes->Size()};
+  // Only the bytes a session may hold are read.
+  const bool tooLarge = bytes->Size() > kPadSessionMaxBytes;
+  Reader r{bytes, 0, tooLarge ? kPadSessionMaxBytes : bytes->Size()};
   char magic[4] = {};
   r.take(magic, 4);
   const u32 version = r.u32_();
@@ -531,17 +550,24 @@ bool Scan(SessionBytes* bytes, Summary* out) {
     const u32 flags = r.u32_();
     gSettings.seed = r.u32_();
     gSettings.aimDeadZone = r.f32_();
-    r.u32_();
+    const u32 disc = r.u32_();
     if (!r.ok) {
       OSReport("pad: %s ends inside its header\n", gPath.c_str());
       return false;
     }
     gHaveSettings = flags == 1;
+    // What the game reads from another disc is not what it read in the recording.
+    if (version >= kDiscVersion && disc != 0 && gDiscIdentity != 0 && disc != gDiscIdentity) {
+      OSReport("pad: %s was recorded on another disc (disc 0x%08x; this one is 0x%08x); not replayed\n", gPath.c_str(),
+               disc, gDiscIdentity);
+      return false;
+    }
   }
   *out = Summary();
   out->firstRecord = r.at;
   OSTime previous = 0;
-  bool ended = false;
+  u64 lastFrameAt = r.at;
+  bool ended = false, bounded = false;
   while (r.left() > 0 && !ended) {
     const u64 recordAt = r.at;
     const u8 tag = r.u8_();
@@ -551,8 +577,21 @@ bool Scan(SessionBytes* bytes, Summary* out) {
       whole = r.ok;
       if (whole) {
         if (!FrameTimeOk(out->frames, time, out->frames ? &previous : nullptr)) return false;
+        const bool pastFrames = out->frames == kPadSessionMaxFrames;
+        if (pastFrames || (out->frames > 0 && time - out->firstTime >= kMaxSessionTicks)) {
+          if (pastFrames)
+            OSReport("pad: %s holds more than the %u frames a session holds; replaying its first %zu\n", gPath.c_str(),
+                     kPadSessionMaxFrames, out->frames);
+          else
+            OSReport("pad: %s lasts more than an hour; replaying its first %zu frames (the hour's)\n", gPath.c_str(),
+                     out->frames);
+          r.at = recordAt;
+          bounded = true;
+          break;
+        }
         if (out->frames == 0) out->firstTime = time;
         previous = time;
+        lastFrameAt = recordAt;
         ++out->frames;
       }
     } else if (tag == 'E') {
@@ -569,9 +608,17 @@ bool Scan(SessionBytes* bytes, Summary* out) {
     }
     if (!whole) {
       r.at = recordAt;
-      OSReport("pad: %s ends inside a record; replaying its first %zu frames\n", gPath.c_str(), out->frames);
+      if (!tooLarge)
+        OSReport("pad: %s ends inside a record; replaying its first %zu frames\n", gPath.c_str(), out->frames);
       break;
     }
+  }
+  if (tooLarge && !ended && !bounded) {
+    // The bytes a session holds end inside its last frame read, or after it: it is left out.
+    if (out->frames > 0) --out->frames;
+    r.at = lastFrameAt;
+    OSReport("pad: %s is %llu bytes, more than the %llu a session holds; replaying its first %zu frames\n",
+             gPath.c_str(), (unsigned long long)bytes->Size(), (unsigned long long)kPadSessionMaxBytes, out->frames);
   }
   out->recordsEnd = ended ? r.at - 1 : r.at;
   if (out->frames == 0) {
@@ -600,6 +647,20 @@ bool ReadFrame() {
   }
   gNextRecord = r.at;
   return r.ok;
+}
+
+// The replay no longer follows its recording: said once, naming the frame; the frame being
+// played is its last unless it goes on, its disc's work then handed over as it comes (the
+// recorded groups are of a game that went otherwise).
+void Part(const char* what) {
+  if (gParted) return;
+  gParted = true;
+  OSReport("pad: the replay no longer follows the recording (frame %zu: %s); %s\n", gCurrent, what,
+           gGoesOn ? "it goes on as asked" : "the replay ends there");
+  if (gGoesOn)
+    gReplaySteps = false;
+  else if (gCurrent < gFrameCount)
+    gFrameCount = gCurrent + 1;
 }
 
 // The drive's state changes (the handler puts the drive in it).
@@ -640,7 +701,7 @@ void SessionBeginFrame(std::vector<ConnEvent>* events) {
       return;
     }
     if (!gFinished) {
-      OSReport("pad: replay finished after %zu frames\n", gFrameCount);
+      if (!gParted || gGoesOn) OSReport("pad: replay finished after %zu frames\n", gFrameCount);
       gFinished = true;
       ApplyDiscFault(kPadDiscWell);
       gCurrent = gFrameCount;
@@ -654,6 +715,15 @@ void SessionBeginFrame(std::vector<ConnEvent>* events) {
     SetClock(gLastTime + gFixedStep);
   else
     SetClock(OSGetRealTime());
+  if (gMode == kRecording &&
+      (gRecordedFrames + 1 >= kPadSessionMaxFrames || gLastTime - gFirstRecordedTime >= kMaxSessionTicks)) {
+    // A replay would not play the frame: the session ends before it.
+    OSReport(
+        "pad: the recording %s ends after %llu frames: a session lasts at most an hour and holds at most %u "
+        "frames\n",
+        gPath.c_str(), (unsigned long long)(gRecordedFrames + 1), kPadSessionMaxFrames);
+    PadHost_StopSession();
+  }
   if (gMode == kRecording) {
     WriteFrame(gLastTime);
     ++gRecordedFrames;
@@ -674,9 +744,11 @@ u32 SessionTakeRead(s32 channel, KPADStatus* out, u32 max) {
   // than recorded means the game went another way than in the recording.
   for (size_t i = gReadCursor; i < numReads; ++i) {
     if (reads[i].channel != channel) continue;
-    if (i != gReadCursor && !gDivergenceReported) {
-      OSReport("pad: the replay no longer follows the recording (frame %zu)\n", gCurrent);
-      gDivergenceReported = true;
+    if (i != gReadCursor) {
+      char what[96];
+      std::snprintf(what, sizeof what, "it read channel %d where the recording read channel %d", (int)channel,
+                    (int)reads[gReadCursor].channel);
+      Part(what);
     }
     const u32 n = reads[i].count < max ? reads[i].count : max;
     for (u32 k = 0; k < n; ++k) out[k] = gFrame.samples[reads[i].first + k];
@@ -739,6 +811,9 @@ void SessionReset() {
   gFixedStep = 0;
   if (gClockOwned) OSSetManualTime(false);
   gClockOwned = false;
+  gParted = false;
+  gGoesOn = false;
+  gDiscIdentity = 0;
 }
 
 }  // namespace PadInternal
@@ -781,6 +856,7 @@ bool PadHost_StartRecording(const char* path) {
   gRecordedFrames = 0;
   gClockOwned = true;
   SetClock(gFixedStep > 0 ? OSGetTime() : OSGetRealTime());
+  gFirstRecordedTime = gLastTime;
   WriteFrame(gLastTime);
   Flush();
   return gFd >= 0;
@@ -816,7 +892,7 @@ bool StartReplaying() {
   gCurrent = 0;
   gReadCursor = 0;
   gFinished = false;
-  gDivergenceReported = false;
+  gParted = false;
   SetClock(gFrame.time);
   if (gFrame.discFault >= 0) ApplyDiscFault((PadDiscFault)gFrame.discFault);
   // The game's connection callbacks run outside the host scope: what they make is the game's.
@@ -981,10 +1057,14 @@ bool PadHost_NextDeliveries(std::vector<u32>* ids) {
 }
 
 void PadHost_ReportDivergence(const char* what) {
-  if (gDivergenceReported) return;
-  OSReport("pad: the replay no longer follows the recording (frame %zu: %s)\n", gCurrent, what);
-  gDivergenceReported = true;
+  if (gMode == kReplaying && !gFinished) Part(what);
 }
+
+void PadHost_SetReplayGoesOn(bool on) { gGoesOn = on; }
+
+bool PadHost_ReplayParted() { return gParted; }
+
+void PadHost_SetDiscIdentity(u32 identity) { gDiscIdentity = identity; }
 
 namespace PadInternal {
 

@@ -67,6 +67,12 @@ TEST(HostSettings, EverySettingIsRead) {
   EXPECT_TRUE(s.headless);
   ASSERT_TRUE(Parse({"--demo", "--headless"}, &s, &error));
   EXPECT_EQ(s.demoSession, "demo");
+  EXPECT_FALSE(s.replayGoesOn);
+  // A replay that parts from its recording goes on only when asked.
+  ASSERT_TRUE(Parse({"--replay", "r", "--replay-goes-on"}, &s, &error));
+  EXPECT_TRUE(s.replayGoesOn);
+  ASSERT_TRUE(Parse({"--replay-goes-on", "--demo", "town"}, &s, &error));
+  EXPECT_TRUE(s.replayGoesOn);
 }
 
 // The demo writes save files: never into a flash folder that holds files already.
@@ -98,6 +104,7 @@ TEST(HostSettings, BadSettingsAreRefused) {
       {"--demo", "--replay", "r"}, {"--demo", "--record", "r"}, {"--demo", "--root", "Test grid walk"},
       {"--demo", "--chooser"},
       {"--demo", "../demo"}, {"--demo", "a b"},
+      {"--replay-goes-on"}, {"--replay-goes-on", "--record", "r"},
   };
   for (const auto& args : bad) {
     HostSettings s;

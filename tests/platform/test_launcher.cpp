@@ -160,6 +160,73 @@ TEST(Launcher, PathsThatAreNoRegularFilesAreRefusedAndLeftAsTheyWere) {
   std::remove(err.c_str());
 }
 
+// A session written by hand: `frames` frames at 60 a second, each reading remote 0 (and finding
+// nothing), frame `otherRemoteAt` reading remote 3 before it, and at frame 120 a checkpoint that
+// no game gives (a replay that gets there says it differs).
+std::string HandMadeSession(int frames, int otherRemoteAt) {
+  std::string bytes = std::string("ZPAD\x06\0\0\0\x44\0\0\0", 12) + std::string(20, '\0');
+  for (int f = 0; f < frames; ++f) {
+    const u64 t = 1000 + (u64)f * (OS_TIMER_CLOCK / 60);
+    bytes += 'F';
+    for (int i = 0; i < 8; ++i) bytes += (char)(t >> (8 * i));
+    if (f == otherRemoteAt) bytes += std::string("R\x03\0", 3);
+    bytes += std::string("R\0\0", 3);
+    if (f == 120) bytes += std::string("P\xef\xbe\xad\xde", 5);
+  }
+  return bytes;
+}
+
+// A replay that parts from its recording says so and ends the run there, whatever frame count
+// was given, with status 3; asked to go on, it runs on (its checkpoint at frame 120 is met),
+// status 3 still. A recording carries the disc it was made on: replayed on another it is
+// refused at its start (status 1, the line on stderr), on its own it replays.
+TEST(Launcher, AReplayThatPartsEndsTheRunWithStatus3AndOneOfAnotherDiscIsRefused) {
+  const std::string discA = Temp("launcher_disc_a"), discB = Temp("launcher_disc_b");
+  const std::string onA = Temp("launcher_on_a"), parted = Temp("launcher_parted");
+  const std::string out = Temp("launcher_pout"), err = Temp("launcher_perr");
+  ASSERT_EQ(std::system(("rm -rf " + discA + " " + discB + " && mkdir -p " + discA + " " + discB).c_str()), 0);
+  std::ofstream(discA + "/notes.txt") << "one";
+  std::ofstream(discB + "/notes.txt") << "two";  // the same name and size, other bytes
+  ASSERT_EQ(RunLauncher("--headless --frames 20 --disc " + discA + " --record " + onA, out), 0) << ReadAll(out);
+  std::ofstream(parted, std::ios::binary) << HandMadeSession(200, 20);
+  const std::string partsAt20 =
+      "pad: the replay no longer follows the recording (frame 20: it read channel 0 where "
+      "the recording read channel 3); ";
+  const struct {
+    std::string args;
+    int status;
+    std::vector<std::string> said;     // on stdout, or on stderr for status 1
+    std::vector<std::string> notSaid;  // on stdout
+  } cases[] = {
+      {"--frames 20 --disc " + discA + " --replay " + onA, 0, {"OS: power off"}, {"another disc", "no longer follows"}},
+      {"--frames 20 --disc " + discB + " --replay " + onA,
+       1,
+       {"zendrabo: pad: " + onA + " was recorded on another disc"},
+       {"OS: power off"}},
+      {"--replay " + parted,
+       3,
+       {partsAt20 + "the replay ends there", "OS: power off"},
+       {"frame 120", "replay finished"}},
+      // (A run that went on to its frame count would be stopped by the time limit.)
+      {"--frames 100000000 --replay " + parted, 3, {partsAt20 + "the replay ends there"}, {"frame 120"}},
+      {"--replay-goes-on --replay " + parted,
+       3,
+       {partsAt20 + "it goes on as asked", "the checkpoint of frame 120 differs", "replay finished after 200 frames"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(RunLauncher("--headless " + c.args, out, err, 300), c.status) << ReadAll(out) << ReadAll(err);
+    const std::string said = ReadAll(c.status == 1 ? err : out);
+    for (const std::string& line : c.said) EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+    for (const std::string& line : c.notSaid)
+      EXPECT_EQ(ReadAll(out).find(line), std::string::npos) << line << "\n" << ReadAll(out);
+    EXPECT_EQ(ReadAll(out).find("no longer follows", ReadAll(out).find("no longer follows") + 1), std::string::npos);
+  }
+  std::system(("rm -rf " + discA + " " + discB).c_str());
+  for (const std::string& f : {onA, parted, out, err}) std::remove(f.c_str());
+}
+
 TEST(Launcher, AKilledRecordingKeepsItsFramesUpToTheLastBoundary) {
   const std::string rec = Temp("launcher_killed"), out = Temp("launcher_kout");
   // The run ends by a signal once it has recorded some frames (at most ten seconds on), as

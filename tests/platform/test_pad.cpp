@@ -2,6 +2,7 @@
 // session files that are broken, the keyboard with its recording, and the deliveries of the
 // host's work that a session keeps in step.
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -503,6 +504,233 @@ TEST_F(Pad, BrokenSessionFilesAreRefusedOrCutAtTheirLastWholeRecord) {
   std::remove(good.c_str());
 }
 
+// The record that begins a frame at time t.
+std::string FrameAt(u64 t) {
+  std::string out = "F";
+  for (int i = 0; i < 8; ++i) out += (char)(t >> (8 * i));
+  return out;
+}
+
+// A session's header and `count` frames `step` ticks apart from a time of 1000.
+std::string Spaced(const std::string& header, size_t count, OSTime step) {
+  std::string out = header.substr(0, kHeader);
+  out.reserve(kHeader + count * 9);
+  for (size_t f = 0; f < count; ++f) out += FrameAt(1000 + (u64)f * (u64)step);
+  return out;
+}
+
+// The bytes of a short recording made with this disc's identity.
+std::string ShortRecording(u32 disc = 0) {
+  const std::string path = TempFile("pad_header.zpad");
+  PadHost_SetDiscIdentity(disc);
+  if (!RecordFrames(path, 1)) return "";
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  return bytes;
+}
+
+// A session lasts at most an hour, holds at most 216,000 frames (an hour's at 60 frames a
+// second) and 256 MiB: a file that goes on past any of them replays its frames up to there,
+// saying so; one within all three says nothing.
+TEST_F(Pad, ASessionPastAnHourItsFramesOrItsBytesReplaysItsFramesUpToThereSayingSo) {
+  const std::string header = ShortRecording();
+  ASSERT_EQ(header.substr(0, 4), "ZPAD");
+  const OSTime second = OS_TIMER_CLOCK;
+  // 256 MiB and more: frames of 262,152 bytes, each a group of 65,535 deliveries (of id 0),
+  // written with holes where the ids are.
+  const std::string big = TempFile("pad_bounds_big.zpad");
+  const size_t frameBytes = 9 + 3 + 65535 * 4;
+  {
+    const int fd = ::open(big.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, header.data(), kHeader, 0), (ssize_t)kHeader);
+    for (size_t f = 0; f < 1025; ++f) {
+      const std::string frame = FrameAt(1000 + f * (u64)(second / 60)) + std::string("D\xff\xff", 3);
+      ASSERT_EQ(::pwrite(fd, frame.data(), frame.size(), (off_t)(kHeader + f * frameBytes)), (ssize_t)frame.size());
+    }
+    ASSERT_EQ(::ftruncate(fd, (off_t)(kHeader + 1025 * frameBytes)), 0);
+    ::close(fd);
+  }
+  struct Case {
+    const char* name;
+    std::string content;  // empty: the big file
+    const char* line;     // "": none of the bounds' lines
+    size_t frames;
+  };
+  const Case cases[] = {
+      {"216,001 frames at 60 a second", Spaced(header, 216001, second / 60),
+       "holds more than the 216000 frames a session holds; replaying its first 216000", 216000},
+      {"216,001 frames at 1000 a second", Spaced(header, 216001, second / 1000),
+       "holds more than the 216000 frames a session holds; replaying its first 216000", 216000},
+      {"sixty hours at a frame a second", Spaced(header, 216000, second),
+       "lasts more than an hour; replaying its first 3600 frames", 3600},
+      {"an hour and a frame at a frame a second", Spaced(header, 3601, second),
+       "lasts more than an hour; replaying its first 3600 frames", 3600},
+      {"an hour at a frame a second", Spaced(header, 3600, second), "", 3600},
+      {"216,000 frames at 60 a second", Spaced(header, 216000, second / 60), "", 216000},
+      // The last frame begun within the bytes may be cut: it is left out.
+      {"past 256 MiB", "",
+       "is 268705832 bytes, more than the 268435456 a session holds; replaying its first 1023 frames", 1023},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.content.empty() ? big : TempFile("pad_bounds.zpad");
+    if (!c.content.empty()) std::ofstream(path, std::ios::binary) << c.content;
+    ConsoleCapture capture;
+    ASSERT_TRUE(PadHost_StartReplay(path.c_str())) << capture.Text();
+    EXPECT_EQ(PadHost_ReplayFrames(), c.frames);
+    if (*c.line) {
+      EXPECT_EQ(capture.Count(c.line), 1) << capture.Text();
+    } else {
+      EXPECT_FALSE(capture.Contains("more than")) << capture.Text();
+    }
+    PadHost_StopSession();
+    std::remove(path.c_str());
+  }
+}
+
+// A recording ends before a frame past an hour or past the 216,000 frames a session holds,
+// saying so, and what it wrote replays whole.
+TEST_F(Pad, ARecordingEndsBeforeAFramePastAnHourOrTheFramesASessionHolds) {
+  const struct {
+    const char* name;
+    OSTime step;
+    int frames;  // frame boundaries run
+    size_t recorded;
+  } cases[] = {
+      {"a frame a second", OS_TIMER_CLOCK, 3700, 3600},
+      {"a thousand frames a second", OS_TIMER_CLOCK / 1000, 216100, 216000},
+      {"sixty frames a second for a minute", OS_TIMER_CLOCK / 60, 3600, 3601},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempFile("pad_bounded.zpad");
+    ConsoleCapture capture;
+    PadHost_SetFixedFrameTime(c.step);
+    ASSERT_TRUE(PadHost_StartRecording(path.c_str()));
+    for (int f = 0; f < c.frames; ++f) PadHost_Frame();
+    PadHost_StopSession();
+    const std::string line = "ends after " + std::to_string(c.recorded) +
+                             " frames: a session lasts at most an hour and holds at most 216000 frames";
+    EXPECT_EQ(capture.Count(line), c.recorded == (size_t)c.frames + 1 ? 0 : 1) << capture.Text();
+    ASSERT_TRUE(PadHost_StartReplay(path.c_str())) << capture.Text();
+    EXPECT_EQ(PadHost_ReplayFrames(), c.recorded);
+    EXPECT_FALSE(capture.Contains("replaying its first")) << capture.Text();
+    PadHost_StopSession();
+    std::remove(path.c_str());
+  }
+}
+
+// A recording carries the identity of the disc it was made on, and a replay on another disc is
+// refused at its start, saying so. One that carries none (written from a script, or recorded
+// before recordings carried it) replays on any disc without a word, as does any replayed where
+// the disc is not known.
+TEST_F(Pad, ARecordingMadeOnAnotherDiscIsRefusedAtItsStart) {
+  const struct {
+    const char* name;
+    u32 recordedOn;
+    int version;  // the file's version (6: as recorded)
+    u32 replayedOn;
+    bool accepted;
+  } cases[] = {
+      {"another disc", 0x1234, 6, 0x5678, false},
+      {"the same disc", 0x1234, 6, 0x1234, true},
+      {"a disc not known here", 0x1234, 6, 0, true},
+      {"a recording without a disc", 0, 6, 0x5678, true},
+      {"a recording of version 5", 0, 5, 0x5678, true},
+      // Version 5's header held a reserved word where the disc is now.
+      {"a recording of version 5 whose reserved word is set", 0x1234, 5, 0x5678, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = ShortRecording(c.recordedOn);
+    ASSERT_EQ(bytes[4], 6);
+    bytes[4] = (char)c.version;
+    const std::string path = TempFile("pad_disc.zpad");
+    std::ofstream(path, std::ios::binary) << bytes;
+    PadHost_SetDiscIdentity(c.replayedOn);
+    ConsoleCapture capture;
+    EXPECT_EQ(PadHost_StartReplay(path.c_str()), c.accepted) << capture.Text();
+    if (c.accepted) {
+      EXPECT_EQ(capture.Text(), "");
+    } else {
+      EXPECT_TRUE(
+          capture.Contains("was recorded on another disc (disc 0x00001234; this one is 0x00005678); not replayed"))
+          << capture.Text();
+    }
+    PadHost_StopSession();
+    std::remove(path.c_str());
+  }
+}
+
+// A replay that parts from its recording (the game reads another remote than it did, or does
+// not send a batch of disc reads that the recording handed over) says so once, naming the
+// frame, and ends with that frame; asked to go on, it plays on to its end, the disc's work then
+// handed over as it comes. Either way it is known to have parted.
+TEST_F(Pad, AReplayThatPartsFromItsRecordingSaysSoOnceAndEndsThereUnlessAskedToGoOn) {
+  const std::string header = ShortRecording();
+  ASSERT_FALSE(header.empty());
+  const struct {
+    const char* name;
+    int otherRemoteAt;  // the frame whose recording read remote 3 before remote 0 (-1: none)
+    int unsentAt;       // the frame where a batch of disc reads was not sent (-1: none)
+    bool goesOn;
+    const char* line;
+  } cases[] = {
+      {"another remote read", 4, -1, false,
+       "(frame 4: it read channel 0 where the recording read channel 3); the replay ends there"},
+      {"a batch of disc reads not sent", -1, 6, false,
+       "(frame 6: a batch of disc reads it handed over was not sent); the replay ends there"},
+      {"another remote read, asked to go on", 4, -1, true,
+       "(frame 4: it read channel 0 where the recording read channel 3); it goes on as asked"},
+      {"a batch of disc reads not sent, asked to go on", -1, 6, true,
+       "(frame 6: a batch of disc reads it handed over was not sent); it goes on as asked"},
+      {"none", -1, -1, false, ""},
+  };
+  constexpr int kFrames = 10;
+  KPADStatus s[KPAD_MAX_SAMPLES];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every frame reads remote 0 and hands over an empty group of deliveries.
+    std::string bytes = header.substr(0, kHeader);
+    for (int f = 0; f < kFrames; ++f) {
+      bytes += FrameAt(1000 + (u64)f * (OS_TIMER_CLOCK / 60));
+      if (f == c.otherRemoteAt) bytes += std::string("R\x03\x00", 3);
+      bytes += std::string("R\x00\x00", 3) + std::string("D\x00\x00", 3);
+    }
+    const std::string path = TempFile("pad_parts.zpad");
+    std::ofstream(path, std::ios::binary) << bytes;
+    PadHost_SetReplayGoesOn(c.goesOn);
+    ConsoleCapture capture;
+    ASSERT_TRUE(PadHost_StartReplay(path.c_str())) << capture.Text();
+    int played = 0;  // frames begun from the recording
+    for (int f = 0; f < kFrames + 3 && !PadHost_ReplayFinished(); ++f) {
+      ++played;
+      EXPECT_TRUE(PadHost_ReplayHoldsDeliveries() == !(PadHost_ReplayParted() && c.goesOn)) << f;
+      KPADRead(0, s, KPAD_MAX_SAMPLES);
+      if (f == c.unsentAt) {
+        PadHost_ReportDivergence("a batch of disc reads it handed over was not sent");
+        PadHost_ReportDivergence("a batch of disc reads it handed over did not arrive");
+      }
+      PadHost_Frame();
+    }
+    const int partedAt = c.otherRemoteAt >= 0 ? c.otherRemoteAt : c.unsentAt;
+    EXPECT_EQ(PadHost_ReplayParted(), partedAt >= 0);
+    EXPECT_EQ(played, partedAt >= 0 && !c.goesOn ? partedAt + 1 : kFrames);
+    EXPECT_EQ(capture.Count("no longer follows"), partedAt >= 0 ? 1 : 0) << capture.Text();
+    if (*c.line) {
+      EXPECT_TRUE(capture.Contains(c.line)) << capture.Text();
+    }
+    // A replay that ended where it parted did not finish its recording.
+    EXPECT_EQ(capture.Contains("replay finished"), partedAt < 0 || c.goesOn) << capture.Text();
+    PadHost_StopSession();
+    PadHost_Reset();
+    OSSetManualTime(true, OSSecondsToTicks(10.0));
+    std::remove(path.c_str());
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -620,7 +848,7 @@ TEST_F(Pad, AReplayTypesWhatTheRecordingTyped) {
   PadHost_StopSession();
   std::ifstream in1(path, std::ios::binary);
   std::string v1((std::istreambuf_iterator<char>(in1)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(v1[4], 5);
+  ASSERT_EQ(v1[4], 6);
   v1 = AsVersion(v1, 1);
   ConsoleCapture capture;
   EXPECT_TRUE(PadHost_StartReplayData(reinterpret_cast<const u8*>(v1.data()), v1.size(), "old")) << capture.Text();

@@ -45,6 +45,10 @@ TEST(PadScript, BadStatementsAreRefusedNamingTheirLine) {
       {"length 2\nextension classic from 0 to 1\n", "line 2: extension unsupported from <time> to <time>"},
       {"length 2\nsecond remote at 1\n", "line 2: second remote from <time> to <time>"},
       {"length 2\ndisc open from 0 to 1\n", "line 2: disc out|slow from <time> to <time>"},
+      // A frame rate or a length given twice: neither is dropped in silence.
+      {"fps 60\nlength 2\n# slower\nfps 30\n", "line 4: fps given twice (first on line 1)"},
+      {"length 2\nfps 60\nlength 20\n", "line 3: length given twice (first on line 1)"},
+      {"length 2\nlength 2\n", "line 2: length given twice (first on line 1)"},
   };
   for (const auto& c : cases) {
     PadScript script;
@@ -54,24 +58,27 @@ TEST(PadScript, BadStatementsAreRefusedNamingTheirLine) {
   }
 }
 
-// A session's frames are its length at its frame rate, rounded up: a length whose frames are
-// more than a session holds (or than any frame count) is refused naming the length's line, by
-// the reader, the writer and the command, which writes nothing; the most a session holds is
-// taken.
-TEST(PadScript, ALengthPastTheFramesASessionHoldsIsRefused) {
+// A session lasts at most an hour, and its frames (its length at its frame rate, rounded up)
+// are at most an hour's at 60 frames a second: a length past either is refused naming the
+// length's line and the values as they were written, by the reader, the writer and the command,
+// which writes nothing; the most a session holds is taken.
+TEST(PadScript, ALengthPastAnHourOrTheFramesASessionHoldsIsRefused) {
   const struct {
     const char* text;
     const char* message;
   } cases[] = {
-      {"length 1e9\n", "line 1: length 1e+09 at 60 frames a second is more than the 216000 frames a session holds"},
-      {"length 1e30\n", "line 1: length 1e+30 at 60 frames a second is more than the 216000 frames a session holds"},
-      {"length 3e38\n", "line 1: length 3e+38 at 60 frames a second is more than the 216000 frames a session holds"},
-      {"length 2147483647\n",
-       "line 1: length 2.14748e+09 at 60 frames a second is more than the 216000 frames a session holds"},
-      {"length 9e6\n", "line 1: length 9e+06 at 60 frames a second is more than the 216000 frames a session holds"},
+      {"length 1e9\n", "line 1: length 1e9 is more than the 3600 seconds (an hour) a session lasts"},
+      {"length 3e38\n", "line 1: length 3e38 is more than the 3600 seconds (an hour) a session lasts"},
+      {"length 2147483647\n", "line 1: length 2147483647 is more than the 3600 seconds (an hour) a session lasts"},
+      // Just past the hour, named as written (not rounded to the hour).
+      {"length 3600.001\n", "line 1: length 3600.001 is more than the 3600 seconds (an hour) a session lasts"},
+      // Sixty hours at one frame a second: no more frames than an hour at 60, but sixty hours.
+      {"fps 1\nlength 216000\n", "line 2: length 216000 is more than the 3600 seconds (an hour) a session lasts"},
       // The frame rate given after the length: the length's line.
       {"# a long one\nlength 217\nfps 1000\n",
        "line 2: length 217 at 1000 frames a second is more than the 216000 frames a session holds"},
+      {"fps 1e3\nlength 216.0001\n",
+       "line 2: length 216.0001 at 1e3 frames a second is more than the 216000 frames a session holds"},
   };
   for (const auto& c : cases) {
     PadScript script;
@@ -84,20 +91,48 @@ TEST(PadScript, ALengthPastTheFramesASessionHoldsIsRefused) {
   ASSERT_TRUE(PadScript_Parse("fps 60\nlength 3600\n", &most, &error)) << error;
   int frames = 0;
   EXPECT_TRUE(PadScript_Frames(most, &frames));
-  EXPECT_EQ(frames, kPadScriptMaxFrames);
+  EXPECT_EQ(frames, 216000);
+  PadScript hour;
+  ASSERT_TRUE(PadScript_Parse("fps 1\nlength 3600\n", &hour, &error)) << error;
+  EXPECT_TRUE(PadScript_Frames(hour, &frames));
+  EXPECT_EQ(frames, 3600);
 
   const std::string script = TempPath("padlong.txt"), out = TempPath("padlong.zpad"), log = TempPath("padlong.log");
   PadScript tooLong;
   tooLong.length = 1e9f;
   EXPECT_FALSE(PadScript_Write(tooLong, out.c_str(), &error));
   EXPECT_FALSE(std::filesystem::exists(out));
+  PadScript sixtyHours;
+  sixtyHours.fps = 1.0f;
+  sixtyHours.length = 216000.0f;
+  EXPECT_FALSE(PadScript_Write(sixtyHours, out.c_str(), &error));
+  EXPECT_FALSE(std::filesystem::exists(out));
   std::ofstream(script) << "fps 60\nlength 1e9\npress A at 1\n";
   EXPECT_NE(std::system((std::string(PADBUILD_EXE) + " " + script + " " + out + " 2>" + log).c_str()), 0);
   EXPECT_FALSE(std::filesystem::exists(out));
-  EXPECT_NE(ReadWholeFile(log).find(script + ": line 2: length 1e+09 at 60 frames a second is more than"),
-            std::string::npos)
+  EXPECT_NE(ReadWholeFile(log).find(script + ": line 2: length 1e9 is more than the 3600 seconds"), std::string::npos)
       << ReadWholeFile(log);
   for (const std::string& f : {script, out, log}) std::remove(f.c_str());
+}
+
+// A script's session lasts at most an hour, at most 216,000 frames, with at most two remotes
+// connected: its busiest minute (both remotes and the Nunchuk in use at 60 frames a second, the
+// rate where an hour holds the most frames) sixty times over stays within the 256 MiB a replay
+// reads, so no script's session is cut on its replay.
+TEST(PadScript, AnHourOfTheBusiestScriptStaysWithinTheBytesAReplayReads) {
+  PadScript script;
+  std::string error;
+  ASSERT_TRUE(
+      PadScript_Parse("fps 60\nlength 60\nsecond remote from 0 to 60\nhold A B from 0 to 60\n"
+                      "stick 1 -1 from 0 to 60\npoint 0.5 0.5 from 0 to 60\ntilt 1 from 0 to 60\n",
+                      &script, &error))
+      << error;
+  const std::string path = TempPath("padbusy.zpad");
+  ASSERT_TRUE(PadScript_Write(script, path.c_str(), &error)) << error;
+  const u64 minute = std::filesystem::file_size(path);
+  EXPECT_GT(minute, 3600u * 2 * 3 * 68);  // both remotes' samples are in it
+  EXPECT_LT(minute * 60, 256ull << 20) << minute;
+  std::remove(path.c_str());
 }
 
 // The script written as a session file in the temp folder and its replay started through the

@@ -70,6 +70,36 @@ TEST(DVD, EntriesFollowTheSortedLowerCasePaths) {
   EXPECT_FALSE(DVDFastOpen(3, &info[0]));
 }
 
+// The disc's identity is the same for the same files in another folder, and another for a
+// change of any file's bytes (its size kept), name or presence; no disc has none.
+TEST(DVD, TheDiscsIdentityFollowsItsFilesNamesAndBytes) {
+  const auto identity = [](const std::vector<std::pair<std::string, std::string>>& files) {
+    TempDisc disc;
+    for (const auto& [path, bytes] : files) disc.Add(path, bytes);
+    disc.Mount();
+    return DVDHost_DiscIdentity();
+  };
+  const std::string big = TempDisc::Pattern(200000, 7);  // more than one piece of the hashing
+  std::string bigChanged = big;
+  bigChanged[150000] ^= 1;
+  const u32 base = identity({{"data/level.wii", big}, {"system.cnf", "BOOT"}});
+  EXPECT_NE(base, 0u);
+  EXPECT_EQ(identity({{"system.cnf", "BOOT"}, {"Data/Level.wii", big}}), base);  // another folder, written otherwise
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+  } others[] = {
+      {"a byte changed", {{"data/level.wii", bigChanged}, {"system.cnf", "BOOT"}}},
+      {"a file renamed", {{"data/level2.wii", big}, {"system.cnf", "BOOT"}}},
+      {"a file more", {{"data/level.wii", big}, {"system.cnf", "BOOT"}, {"x", ""}}},
+      {"a file less", {{"data/level.wii", big}}},
+      {"bytes moved between files", {{"data/level.wii", big + "B"}, {"system.cnf", "OOT"}}},
+  };
+  for (const auto& c : others) EXPECT_NE(identity(c.files), base) << c.name;
+  DVDSetRoot("/nonexistent/zendrabo-disc");
+  EXPECT_EQ(DVDHost_DiscIdentity(), 0u);
+}
+
 TEST(DVD, ReadsGoByPriorityAndReadZerosPastTheEnd) {
   TempDisc disc;
   const std::string bytes = disc.AddPattern("f.bin", 100, 7);

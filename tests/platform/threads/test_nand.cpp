@@ -3,6 +3,7 @@
 // as the storage manager does, never waiting for the worker.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +102,40 @@ TEST(NANDThreads, WorkerAndPump) {
     EXPECT_TRUE(std::string(back.begin(), back.begin() + (long)data.size()) == data) << "round " << round;
   }
   EXPECT_EQ(chain.completions, issued - kRounds);
+}
+
+// The free space a test gives the flash changes while the worker checks a call against it (the
+// check is worked late, as a busy host's flash works it, so the change comes while the worker
+// has the call): the check answers by the space before or after the change, never by a half of
+// each.
+TEST(NANDThreads, TheFreeSpaceChangesWhileTheWorkerChecks) {
+  TempFlash flash;
+  NANDFault slow;
+  slow.call = NANDCall::Check;
+  slow.occurrence = 0;
+  slow.kind = NANDFaultKind::Slow;
+  slow.amount = 20;
+  NANDTest_AddFault(slow);
+  NANDCommandBlock block;
+  Chain chain;
+  block.userData = &chain;
+  for (int round = 0; round < 20; ++round) {
+    const bool tight = round % 2 == 0;
+    u32 answer = 0xFFFFFFFF;
+    chain.waiting = true;
+    ASSERT_EQ(NANDCheckAsync(10, 2, &answer, Chain::Done, &block), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Room for both, or for neither: a check that read one value of each would answer one bit.
+    NANDTest_SetFreeSpace(tight ? 5 : 20, tight ? 1 : 3);
+    while (chain.waiting) {
+      NANDRunCompletions();
+      std::this_thread::yield();
+    }
+    EXPECT_TRUE(answer == 0 || answer == (NAND_CHECK_TOO_FEW_BLOCKS | NAND_CHECK_TOO_FEW_FILES))
+        << "round " << round << ": " << answer;
+  }
+  NANDTest_ClearFaults();
+  NANDTest_SetFreeSpace(0xFFFFFFFF, 0xFFFFFFFF);
 }
 
 }  // namespace
