@@ -54,7 +54,7 @@ TEST_F(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // the test mission's stations, the course, the fight's yard, the town, the ledge run, the
   // practice ground, the byway, the fences along the level's edges, the map table and the
   // tank), then the block statistics, whose counts add up to the streamed records: 352
-  // instances, then the textures, shapes, meshes with their mesh data and 36 cells, 737 in all.
+  // instances, then the textures, shapes, meshes with their mesh data and 36 cells, 739 in all.
   // A piece added to the level adds to them.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
@@ -71,7 +71,7 @@ TEST_F(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 737u);
+  EXPECT_EQ(total, 739u);
 }
 
 TEST_F(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -1024,4 +1024,118 @@ TEST_F(LevelWriter, EveryDiscInstanceWithAShapeHasAMesh) {
     EXPECT_TRUE(!shape || mesh) << line;
   }
   EXPECT_GT(shaped, 10);
+}
+
+// The crate hovering by the start reads as hovering: its underside a little over the ground
+// beneath it, and the whole crate in the picture of the test mission's start (the camera 10
+// behind and 3.6 over the hero, looking at the point 15 ahead and 0.5 up, 34.5 degrees high
+// and 4:3). And it never comes between the hero and the camera following it: the hero
+// standing anywhere within the camera's reach of it on the floor (y 0, the lowest ground
+// about the start: a higher stand lifts the whole line), turned any way, the line from its
+// chest (1.3 up) to the camera's eye (10 behind and 3.6 up, or nearer while it catches up
+// after a turn) misses the crate's drawn box.
+TEST_F(LevelWriter, TheDiscHoveringCrateHoversInTheStartsPictureAndOutOfTheCamerasWay) {
+  const std::string level = DiscLevel();
+  vaps::LevelInstance crate, start;
+  std::string error;
+  ASSERT_TRUE(vaps::FindLevelInstance(level, "start_crate", &crate, &error)) << error;
+  ASSERT_TRUE(vaps::FindLevelInstance(level, "start_test", &start, &error)) << error;
+  // The crate's drawn box from its mesh data's positions (after the 128-byte header).
+  const vaps::ByteVec& data = crate.meshData;
+  ASSERT_GE(data.size(), 128u);
+  const uint32_t verts = vaps::GetU32(data, 4);
+  ASSERT_GE(data.size(), 128u + 12 * verts);
+  std::array<float, 3> lo = {1e9f, 1e9f, 1e9f}, hi = {-1e9f, -1e9f, -1e9f};
+  for (uint32_t i = 0; i < verts; ++i)
+    for (int a = 0; a < 3; ++a) {
+      const uint32_t u = vaps::GetU32(data, 128 + 12 * i + 4 * a);
+      float f;
+      std::memcpy(&f, &u, 4);
+      lo[a] = std::min(lo[a], crate.pos[a] + f), hi[a] = std::max(hi[a], crate.pos[a] + f);
+    }
+  const float cx = (lo[0] + hi[0]) / 2, cz = (lo[2] + hi[2]) / 2;
+
+  // By the start: its middle in the start's cell or the next.
+  EXPECT_LT(std::hypot(cx - start.pos[0], cz - start.pos[2]), 10.0f);
+
+  // The ground under its middle: the open ground's top (y 0) or the floor of a walking ground
+  // (each placed at its cell's low corner) over it.
+  float ground = 0;
+  std::istringstream in(level);
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> w = vaps::StatementWords(line);
+    if (w.size() < 6 || w[0] != "instance" || w[2] != "testgrid_floor" || std::find(w.begin(), w.end(), "shape") == w.end())
+      continue;
+    const float fx = std::stof(w[3]), fz = std::stof(w[5]);
+    if (cx < fx || cx >= fx + 10 || cz < fz || cz >= fz + 10) continue;
+    vaps::LevelInstance floor;
+    ASSERT_TRUE(vaps::FindLevelInstance(level, w[1], &floor, &error)) << error;
+    for (const Tri& t : SoupTriangles(floor.shape)) {
+      if (t.n[1] < 0.5f) continue;
+      // Where the point lies in the triangle (on the ground plane), and the height there.
+      const float px = cx - floor.pos[0], pz = cz - floor.pos[2];
+      const float ax = t.c[1][0] - t.c[0][0], az = t.c[1][2] - t.c[0][2], bx = t.c[2][0] - t.c[0][0],
+                  bz = t.c[2][2] - t.c[0][2], qx = px - t.c[0][0], qz = pz - t.c[0][2];
+      const float det = ax * bz - az * bx;
+      if (std::fabs(det) < 1e-6f) continue;
+      const float u = (qx * bz - qz * bx) / det, v = (ax * qz - az * qx) / det;
+      if (u < 0 || v < 0 || u + v > 1) continue;
+      const float y = floor.pos[1] + t.c[0][1] + u * (t.c[1][1] - t.c[0][1]) + v * (t.c[2][1] - t.c[0][1]);
+      if (y < lo[1]) ground = std::max(ground, y);
+    }
+  }
+  EXPECT_GE(lo[1] - ground, 0.3f) << "the crate's underside on the ground";
+  EXPECT_LE(lo[1] - ground, 1.0f) << "the crate high over the ground";
+
+  // In the start's picture: every corner of the box.
+  const float pi = 3.14159265f, tanUp = std::tan(34.516f / 2 * pi / 180), tanAcross = tanUp * 4 / 3;
+  const std::array<float, 3> eye = {start.pos[0], start.pos[1] + 3.6f, start.pos[2] - 10},
+                             look = {start.pos[0], start.pos[1] + 0.5f, start.pos[2] + 15};
+  std::array<float, 3> f = {look[0] - eye[0], look[1] - eye[1], look[2] - eye[2]};
+  const float fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+  for (float& x : f) x /= fl;
+  const std::array<float, 3> right = {-f[2], 0, f[0]};  // level, across the view
+  const float rl = std::sqrt(right[0] * right[0] + right[2] * right[2]);
+  const std::array<float, 3> up = {f[1] * right[2] / rl, (f[2] * right[0] - f[0] * right[2]) / rl, -f[1] * right[0] / rl};
+  for (int k = 0; k < 8; ++k) {
+    const std::array<float, 3> p = {k & 1 ? hi[0] : lo[0], k & 2 ? hi[1] : lo[1], k & 4 ? hi[2] : lo[2]};
+    const std::array<float, 3> d = {p[0] - eye[0], p[1] - eye[1], p[2] - eye[2]};
+    const float ahead = d[0] * f[0] + d[1] * f[1] + d[2] * f[2];
+    ASSERT_GT(ahead, 0.0f) << "corner " << k;
+    EXPECT_LT(std::fabs((d[0] * right[0] + d[2] * right[2]) / rl) / ahead, tanAcross) << "corner " << k;
+    EXPECT_LT(std::fabs(d[0] * up[0] + d[1] * up[1] + d[2] * up[2]) / ahead, tanUp) << "corner " << k;
+  }
+
+  // Out of the camera's way: the segment from the chest to the eye against the box (slabs).
+  const auto crosses = [&](const std::array<float, 3>& a, const std::array<float, 3>& b) {
+    float t0 = 0, t1 = 1;
+    for (int k = 0; k < 3; ++k) {
+      const float d = b[k] - a[k];
+      if (std::fabs(d) < 1e-9f) {
+        if (a[k] < lo[k] || a[k] > hi[k]) return false;
+        continue;
+      }
+      float s0 = (lo[k] - a[k]) / d, s1 = (hi[k] - a[k]) / d;
+      if (s0 > s1) std::swap(s0, s1);
+      t0 = std::max(t0, s0), t1 = std::min(t1, s1);
+      if (t0 > t1) return false;
+    }
+    return true;
+  };
+  int stands = 0;
+  for (float x = cx - 11.5f; x <= cx + 11.5f; x += 0.25f)
+    for (float z = cz - 11.5f; z <= cz + 11.5f; z += 0.25f) {
+      if (x < 0 || z < 0 || x > 60 || z > 60) continue;  // past the grid's edges: the pits
+      ++stands;
+      const std::array<float, 3> chest = {x, 1.3f, z};
+      for (int h = 0; h < 72; ++h) {
+        const float a = h * pi / 36;
+        for (float behind : {10.0f, 7.5f, 5.0f, 2.5f}) {
+          const std::array<float, 3> at = {x - behind * std::sin(a), 3.6f, z - behind * std::cos(a)};
+          ASSERT_FALSE(crosses(chest, at)) << "the hero at " << x << " " << z << " facing " << h * 5
+                                           << " degrees from +z, the eye " << behind << " behind";
+        }
+      }
+    }
+  EXPECT_GT(stands, 1000);
 }

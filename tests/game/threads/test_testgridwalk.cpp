@@ -393,8 +393,8 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
   // By the start: the lit lamp's halo has faded in (the walk made the halo manager over the
   // disc's "halodesc" record), its light is among the dynamic lights at the lamp's head with
   // the level's colour and radii, three lens flares are on, and the hovering crate's blob
-  // shadow lies on the ledge 2.5 below it (0.05 under the hit), at half its alpha and size:
-  // the ledge is the level's own fixed body (its walking ground).
+  // shadow lies on the floor half a unit below it (just over the hit), at nine tenths of its
+  // alpha and size: the floor is the level's own fixed body (its walking ground).
   HaloComponent* halo = nullptr;
   LightComponent* light = nullptr;
   LensFlareComponent* flare = nullptr;
@@ -422,9 +422,9 @@ TEST_F(TestGridWalk, TwoRoundTripsStreamTheCellsInAndOutAndLeaveTheMemoryAsTheyF
   for (size_t i = 0; i < std::size(want); ++i) EXPECT_NEAR(got[i], want[i], 1e-5f) << i;
   EXPECT_EQ(flare->numHalos(), 3);
   shadow->Update(1.0f / 60);
-  EXPECT_NEAR(shadow->mAlpha, 0.5f, 1e-4f);
-  EXPECT_NEAR(shadow->mSize, 1.25f, 1e-4f);
-  EXPECT_NEAR(shadow->mShadowPos.y, 1.5f + ShadowComponent::kLift, 1e-4f);  // just above the ledge
+  EXPECT_NEAR(shadow->mAlpha, 0.9f, 1e-4f);
+  EXPECT_NEAR(shadow->mSize, 0.9f * 1.2f, 1e-4f);                    // of the 1.2 it has next to the ground
+  EXPECT_NEAR(shadow->mShadowPos.y, ShadowComponent::kLift, 1e-4f);  // just above the floor
 
   // The start cell's lamp, a gfx object, has its mesh streamed in with the cell: shown, and
   // moved out of the factory's list of new meshes (this walk resolves no mesh data for
