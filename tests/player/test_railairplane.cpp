@@ -386,6 +386,48 @@ TEST_F(RailAirplaneTest, TheSimulationTakesThePlaneMatrixAndACollisionMovesThePl
   ExpectNear(Row(mPlane.sim.mPlaneMtx, 3), expect, "the simulation sees it");
 }
 
+// The airplane flown (its own rail-flight simulation, not the watched one) faces the way its
+// rail goes on, its nose leading, whichever way it was parked facing: along a straight rail, a
+// turning one and a climbing one, parked facing each of the four ways.
+TEST_F(RailAirplaneTest, TheAirplaneFliesNoseFirstAlongItsRailWhicheverWayItWasParked) {
+  using namespace Corvanth::Math;
+  const float kAskew = std::cos(10.0f * kPi / 180.0f);  // the nose within 10 degrees of the way on
+  for (const char* rom : {"level_rail", "arc_rail", "climb_rail"})
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      const std::string what = std::string(rom) + " parked turned " + std::to_string(90 * quarter);
+      Airplane plane;
+      RailAirplaneComponent* r = Rail(rom, false);
+      ASSERT_NE(r, nullptr) << what;
+      r->mpAirplane->mpVehicle = &plane;
+      r->Message((int)Name("takeoff"));
+      ASSERT_TRUE(r->IsFlying()) << what;
+      const float a = kPi / 2 * (float)quarter, s = std::sin(a), c = std::cos(a);
+      Mtx_t parked;
+      Identity(&parked);
+      SetMtxRow(&parked, 0, V_t{c, 0, -s}, 0.0f);
+      SetMtxRow(&parked, 2, V_t{s, 0, c}, 0.0f);
+      SetMtxRow(&parked, 3, r->mRailPos, 1.0f);
+      plane.Place(&parked, 0);
+      plane.mRailSim = RailAirplaneSim();
+      plane.mpSim = &plane.mRailSim;
+      r->mRailSpeed = 2400.0f;
+      int flown = 0;
+      for (int i = 0; i < 60; ++i) {
+        const V_t was = plane.GetPosition(), railWas = r->mRailPos;
+        r->Update(kStep);
+        plane.Update(kStep);
+        const V_t way = Sub(r->mRailPos, railWas);
+        if (Length(way) < 1e-3f) continue;  // past the rail's end
+        ++flown;
+        const V_t nose = MtxRow(*plane.GetMatrix(), 2);
+        EXPECT_GT(Dot(nose, way) / (Length(nose) * Length(way)), kAskew) << what << " at step " << i;
+        EXPECT_GT(Dot(nose, Sub(plane.GetPosition(), was)), 0.0f) << what << " at step " << i;
+      }
+      EXPECT_GT(flown, 10) << what;
+      r->mpAirplane->mpVehicle = nullptr;
+    }
+}
+
 TEST_F(RailAirplaneTest, TheRailFliesWithoutAVehicleAndAnObjectWithoutARailDoesNotStart) {
   // No vehicle: nothing is handed over, but the plane flies the rail.
   RailAirplaneComponent* r = Rail("arc_rail", false);

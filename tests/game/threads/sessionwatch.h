@@ -40,7 +40,9 @@
 //   counted as seen though not drawn or drawn wholly transparent; the ground under the hero not
 //   drawn (drawnwatch.h);
 // - the view's eye jumping between two frames without a cut the game counted, or two cuts
-//   within 0.5 s (camerawatch.h).
+//   within 0.5 s (camerawatch.h);
+// - a rail airplane in flight facing more than 10 degrees off the way its rail goes on
+//   (railflightwatch.h).
 // Each finding names the bodies, the frames it was seen in and where it was worst. Nothing is
 // allocated in a frame that notes nothing new (the game's heaps are slow to fill).
 //
@@ -84,6 +86,7 @@
 #include "tests/game/threads/drawnroad.h"
 #include "tests/game/threads/drawnwatch.h"
 #include "tests/game/threads/heropush.h"
+#include "tests/game/threads/railflightwatch.h"
 #include "tests/game/threads/standwatch.h"
 
 class SessionWatch {
@@ -127,6 +130,7 @@ class SessionWatch {
     WatchAgents(dt);
     mDrawn.Observe(frame, dt, bodies);
     mView.Observe(frame, dt);
+    mRails.Observe(frame);
   }
 
   // The most each check measured over the session, whether past its limit or not (the deepest
@@ -140,7 +144,7 @@ class SessionWatch {
                     mMost[w].frame);
       out += line;
     }
-    return out + "; " + mStands.Figures() + "; " + mDrawn.Figures() + "; " + mView.Figures();
+    return out + "; " + mStands.Figures() + "; " + mDrawn.Figures() + "; " + mView.Figures() + "; " + mRails.Figures();
   }
 
   const DrawnWatch& Drawn() const { return mDrawn; }
@@ -156,7 +160,7 @@ class SessionWatch {
       out += line;
     }
     if (mDrawnRoad && !mDrawnRoad->Fault().empty()) out += "the drawn road unread: " + mDrawnRoad->Fault() + "\n";
-    return out + mStands.Report() + mDrawn.Report() + mView.Report();
+    return out + mStands.Report() + mDrawn.Report() + mView.Report() + mRails.Report();
   }
 
   // The checks, in the order of kChecks.
@@ -1011,6 +1015,7 @@ class SessionWatch {
   StandWatch mStands;  // agents standing in a movement, walkers standing
   DrawnWatch mDrawn;   // persons and the ground as drawn
   CameraWatch mView;   // the eye the picture is drawn from
+  RailFlightWatch mRails;  // the rail airplanes in flight
   HeroPushes mPushes;  // the persons the hero touched lately
   std::map<u32, std::string> mNames;
 };

@@ -230,7 +230,12 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
         const V_t way = {at.x - lastPlane.x, at.y - lastPlane.y, at.z - lastPlane.z};
         if (std::hypot(way.x, way.z) > 0.02f) {
           ++planeMoving;
-          tailFirst += way.x * m.m[8] + way.y * m.m[9] + way.z * m.m[10] <= 0.0f;
+          // Tail first: more of the step back along the plane than across it. The stick moves
+          // the plane across its corridor wherever the rail stands, at its end too while the
+          // rider stays aboard: a slide sideways leads with neither end.
+          const float along = way.x * m.m[8] + way.y * m.m[9] + way.z * m.m[10];
+          const float across = std::sqrt(std::max(0.0f, way.x * way.x + way.y * way.y + way.z * way.z - along * along));
+          tailFirst += along < 0.0f && -along >= across;
         }
       }
       lastPlane = at;
