@@ -54,7 +54,7 @@ TEST_F(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
   // the test mission's stations, the course, the fight's yard, the town, the ledge run, the
   // practice ground, the byway, the fences along the level's edges, the map table and the
   // tank), then the block statistics, whose counts add up to the streamed records: 352
-  // instances, then the textures, shapes, meshes with their mesh data and 36 cells, 739 in all.
+  // instances, then the textures, shapes, meshes with their mesh data and 36 cells, 740 in all.
   // A piece added to the level adds to them.
   const vaps::ByteVec& ds = a.dataset;
   const std::string bytes(ds.begin(), ds.end());
@@ -71,7 +71,7 @@ TEST_F(LevelWriter, TheDiscLevelBuildsTheSameBytesTwiceWithEveryStreamFile) {
     last = size;
     total += (uint32_t)ds[s + 4] << 8 | ds[s + 5];
   }
-  EXPECT_EQ(total, 739u);
+  EXPECT_EQ(total, 740u);
 }
 
 TEST_F(LevelWriter, DescriptionsOverTheLimitsAreRefusedNamingTheLine) {
@@ -1040,6 +1040,8 @@ TEST_F(LevelWriter, TheDiscHoveringCrateHoversInTheStartsPictureAndOutOfTheCamer
   std::string error;
   ASSERT_TRUE(vaps::FindLevelInstance(level, "start_crate", &crate, &error)) << error;
   ASSERT_TRUE(vaps::FindLevelInstance(level, "start_test", &start, &error)) << error;
+  // It has a body: a hero walking into it stops at it, not through it.
+  EXPECT_FALSE(crate.shape.empty());
   // The crate's drawn box from its mesh data's positions (after the 128-byte header).
   const vaps::ByteVec& data = crate.meshData;
   ASSERT_GE(data.size(), 128u);
