@@ -5,6 +5,8 @@
 #include <numbers>
 
 #include "ai/aiclassdesc.h"
+#include "ai/ainpc.h"
+#include "ai/aispatialmgr.h"
 #include "ai/aiworlddb.h"
 #include "ai/mapcellmgr.h"
 #include "ai/maproad.h"
@@ -379,6 +381,30 @@ u32 IntersectionAhead(const AiNpcVariables* vars) {
   return link != kAiMapNone && (link & kRoadIntersectionBit) ? link : kAiMapNone;
 }
 
+// Whether a road walker coming the other way along the walker's sidewalk stands in its way:
+// ahead of it, its body within a step of the walker's. Two walkers cannot pass on a sidewalk
+// narrower than two bodies side by side and a step between them.
+constexpr f32 kFaceToFaceGap = 0.3f;
+
+bool FaceToFace(const AiNpcVariables* vars, const V_t& forward) {
+  const PersonSim* p = Person(vars);
+  AiSpatialReader* near[AiSpatialMgr::kQueryMax];
+  const u32 found = AiSpatialMgr::CollectCells(AiSpatialMgr::Cell(p->mPos.x), AiSpatialMgr::Cell(p->mPos.z), 1, near,
+                                               AiSpatialMgr::kQueryMax);
+  for (u32 i = 0; i < found; ++i) {
+    if (near[i]->mKind != AiSpatialReader::kKindAgent) continue;
+    const AiNpc* other = static_cast<const AiNpc*>(near[i]);
+    const AiNpcVariables& o = other->mVars;
+    if (&o == vars || !o.mpPerson || o.mRoadSection != vars->mRoadSection || o.mLane != vars->mLane ||
+        o.mDirection == vars->mDirection || !dynamic_cast<const ActionWalkRoad*>(other->mGoalMgr.mPlan.mpCurrent))
+      continue;
+    const V_t to = {o.mpPerson->mPos.x - p->mPos.x, 0.0f, o.mpPerson->mPos.z - p->mPos.z};
+    const f32 reach = p->GetBallRadius() + o.mpPerson->GetBallRadius() + kFaceToFaceGap;
+    if (Dot(to, forward) > 0.0f && LengthSq(to) < reach * reach) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- ActionWalkRoad ---------------------------------------------------------------------------
@@ -454,6 +480,16 @@ void ActionWalkRoad::StateWalk() {
             return;
           }
           mpVars->mIntersection = was;
+        }
+        // Face to face with a walker coming the other way, it gives way at once: it turns
+        // round and walks back ahead of it. (Waiting twice before it turned, with walkers on
+        // both sides waiting their turns in between, it stood over 5 s in a knot of them.)
+        // The other, no longer facing one coming its way, waits and walks on behind it.
+        if (mStuckCount == 0 && FaceToFace(mpVars, mForward)) {
+          mStuckCount = 1;
+          mpVars->mDirection ^= 1;
+          Aim();
+          return;
         }
         // Walkers held up by one another do not all walk again at once.
         mStuckTimer = mStuckCount == 0 ? kFirstWait + Draw() * kFirstWaitJitter : kLaterWait;

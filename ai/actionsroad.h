@@ -24,7 +24,8 @@ struct Queue;
 // Along the sidewalk, segment by segment and on into the next section; done on reaching an
 // intersection. A walker that makes no progress waits (1.5 s and up to 1.0 more the first time,
 // 1.2 s after) and after its second wait turns round; one held up again at once after turning
-// round waits only the shorter time before it turns again.
+// round waits only the shorter time before it turns again. One held up face to face by a road
+// walker coming the other way along its sidewalk gives way: it turns round at once.
 class ActionWalkRoad : public ActionBase {
  public:
   enum : u8 { kStateNextSegment = 0, kStateWalk = 1, kStateStuck = 2 };

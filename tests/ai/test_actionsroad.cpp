@@ -234,6 +234,63 @@ TEST_F(RoadWalkTest, AWalkerStuckAtAWallWaitsTwiceThenTurnsRound) {
   EXPECT_LT(p->mPos.x, turnedAt - 2.0f) << "walking back";
 }
 
+// Two walkers meet on east's side +2 sidewalk (1.5 wide, too narrow for two to pass): the
+// walker walking east from x 23 comes up against another standing at x 27 as a road walker.
+// One coming the other way (west) is given way to at once: the walker turns round without
+// standing through a wait, and walks back west. (Waiting twice before it turned, with walkers
+// on both sides waiting their turns in between, one stood over 5 s in a knot of them.) One
+// going its own way is queued behind: the walker waits, not turned. (The fixture's persons do
+// not push one another: a post the size of the other's body stands in its place.)
+TEST_F(RoadWalkTest, AWalkerFaceToFaceWithOneComingTheOtherWayGivesWayAndQueuesBehindOneGoingItsWay) {
+  AddFixedBox({27, 1.0f, -4.25f}, {0.35f, 1.0f, 0.35f});
+  for (const int otherWay : {1, 0}) {
+    SCOPED_TRACE(otherWay ? "coming the other way" : "going its way");
+    AiNpc* other = AiSpatialMgr::AiAlloc(8, 1);
+    ASSERT_NE(other, nullptr);
+    PersonSim* body = Body({27, 0, -4.25f});
+    ASSERT_NE(body, nullptr);
+    other->PersonUse(body, 0);
+    body->Unlock();
+    other->ConnectToRoadMap(kEast, 1, 0.5f, otherWay, 2);
+    ActionWalkRoad* itsWalk = ActionMemPool::New<ActionWalkRoad>(&other->mVars, 1.0f);
+    other->mGoalMgr.mPlan.mpCurrent = itsWalk;
+    AiSpatialMgr::ReaderAdd(other);
+    PersonSim* p = Stand({23, 0, -4.25f}, 0.0f, kEast, 1, 0, 2);
+    ASSERT_NE(p, nullptr);
+    auto* walk = Start(ActionMemPool::New<ActionWalkRoad>(Vars(), 1.0f));
+    bool waited = false;
+    int directionWaiting = -1;
+    f32 standing = 0.0f, longest = 0.0f, farthest = p->mPos.x;
+    V_t last = p->mPos;
+    int result = kActionRunning;
+    for (int n = 0; n < 480 && result == kActionRunning; ++n) {
+      result = Frame();
+      if (!waited && walk->mState == ActionWalkRoad::kStateStuck) {
+        waited = true;
+        directionWaiting = Vars()->mDirection;
+      }
+      farthest = std::max(farthest, p->mPos.x);
+      standing = std::hypot(p->mPos.x - last.x, p->mPos.z - last.z) < 0.5f * kStep ? standing + kStep : 0.0f;
+      longest = std::max(longest, standing);
+      last = p->mPos;
+    }
+    EXPECT_GT(farthest, 25.5f) << "up to the other walker";
+    if (otherWay) {
+      EXPECT_FALSE(waited) << "gave way at once";
+      EXPECT_EQ(Vars()->mDirection, 1) << "turned round";
+      EXPECT_LT(longest, 2.0f) << "stood about as long as it takes to see it is held up, not through a wait";
+      EXPECT_LT(p->mPos.x, farthest - 2.0f) << "walking back west";
+    } else {
+      EXPECT_TRUE(waited) << "waits behind it";
+      EXPECT_EQ(directionWaiting, 0) << "not turned round before its wait";
+    }
+    Drop();
+    AiSpatialMgr::ReaderRemove(other);
+    other->mGoalMgr.mPlan.mpCurrent = nullptr;
+    ActionMemPool::DeleteAction(itsWalk);
+  }
+}
+
 // The agent hands its walker the ground under it, not the plane of its section (0.1 over the
 // section's points, which lie on the floor here, and 0.03 more): walking its sidewalk for 4 s
 // the person's feet keep within 0.05 of the floor (they rose toward 0.14).
