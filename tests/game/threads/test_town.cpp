@@ -139,10 +139,12 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
     }
     if (mFrame % 60 == 0) checkpoints += Bits(hero->mPos) + (taxi ? " " + Bits(taxi->GetPosition()) : "") + "\n";
     if (trace && mFrame % 30 == 0)
-      std::printf("%5d %.2f: hero %.2f %.2f %.2f state %d mode %d taxi %.2f %.2f %.2f speed %.2f cars %d planes %d\n",
-                  mFrame, mFrame / 60.0f, hero->mPos.x, hero->mPos.y, hero->mPos.z, hero->mState, player->mMode,
-                  taxi ? taxi->GetPosition().x : 0, taxi ? taxi->GetPosition().y : 0, taxi ? taxi->GetPosition().z : 0,
-                  taxi ? taxi->mOwnSim.GetForwardSpeed() : 0, InUse(1), InUse(3));
+      std::printf(
+          "%5d %.2f: hero %.2f %.2f %.2f facing %.2f state %d mode %d taxi %.2f %.2f %.2f speed %.2f cars %d "
+          "planes %d\n",
+          mFrame, mFrame / 60.0f, hero->mPos.x, hero->mPos.y, hero->mPos.z, hero->mAngle, hero->mState, player->mMode,
+          taxi ? taxi->GetPosition().x : 0, taxi ? taxi->GetPosition().y : 0, taxi ? taxi->GetPosition().z : 0,
+          taxi ? taxi->mOwnSim.GetForwardSpeed() : 0, InUse(1), InUse(3));
     if (trace && mFrame % 30 == 0)
       if (AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr)
         for (int i = 0; i < m->mActiveCount; ++i)
@@ -198,6 +200,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
       lastRailTime = rail->mRailTime;
       if (railEndAt < 0 && rail->mRailTime >= kRailLength) {
         railEndAt = mFrame;
+        if (trace) std::printf("rail end at frame %d\n", mFrame);
         railEnd = rail->mRailPos;
       }
       for (int row = 0; row < 2; ++row)
@@ -351,7 +354,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   EXPECT_GT(outAt, railEndAt);
   EXPECT_NEAR(planeLanded.y, railEnd.y, 0.1f);
   // Left empty, it stayed on the ground to the session's end, whatever the stick did (pulled
-  // back, which would raise it in its corridor).
+  // back at the end of the walk, which would raise it in its corridor).
   EXPECT_LT(offParked, 0.1f);
   std::printf("plane: %d frames moving, %d tail first; rider from the middle %.2f, from the seat %.3f; car into it %.2f; "
               "off its parked height after the flight %.3f\n",
