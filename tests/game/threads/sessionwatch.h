@@ -19,11 +19,12 @@
 //   vehicle entry action, or between the tries of a plan whose last action was one;
 // - a walker (an agent walking the sidewalks or crossing at an intersection) more than 0.3
 //   onto a carriageway (between a section's kerbs, or inside an intersection's outline) and as
-//   far from every crossing (a walker the hero touched within the last 2 s is the hero's
-//   doing, heropush.h): the line between two waiting points a walker walks (to the next
-//   corner, or round a corner), widened by the offset of up to 1.5 along x and along z that a
-//   walker adds to its waiting points, and by the reach within which a walker takes a point as
-//   reached (1, from where it starts its walk to the next point, to none at that point);
+//   far from every crossing (a walker the hero touched, or that stepped out of a car's way,
+//   within the last 2 s is the hero's or the car's doing, pushedaside.h): the line between two
+//   waiting points a walker walks (to the next corner, or round a corner), widened by the
+//   offset of up to 1.5 along x and along z that a walker adds to its waiting points, and by
+//   the reach within which a walker takes a point as reached (1, from where it starts its walk
+//   to the next point, to none at that point);
 // - a walker more than 0.3 onto the road as the level draws it (where its topmost paving is
 //   asphalt, drawnroad.h) and as far from every crossing;
 // - a walker standing (within 0.5 of one place) for more than 8 s against a body (what a ray
@@ -85,7 +86,7 @@
 #include "tests/game/threads/camerawatch.h"
 #include "tests/game/threads/drawnroad.h"
 #include "tests/game/threads/drawnwatch.h"
-#include "tests/game/threads/heropush.h"
+#include "tests/game/threads/pushedaside.h"
 #include "tests/game/threads/railflightwatch.h"
 #include "tests/game/threads/standwatch.h"
 
@@ -907,7 +908,7 @@ class SessionWatch {
   }
 
   void WatchWalker(const Body& w, ActionBase* current) {
-    if (mPushes.Lately(w.person)) return;  // shouldered aside by the hero
+    if (mPushes.Lately(w.person)) return;  // shouldered aside by the hero, or out of a car's way
     const V_t& p = w.person->mPos;
     float onto = OntoCarriageway(p);
     if (onto > 0.0f) onto = std::min(onto, ToCrossing(p));
@@ -1016,6 +1017,6 @@ class SessionWatch {
   DrawnWatch mDrawn;   // persons and the ground as drawn
   CameraWatch mView;   // the eye the picture is drawn from
   RailFlightWatch mRails;  // the rail airplanes in flight
-  HeroPushes mPushes;  // the persons the hero touched lately
+  PushedAside mPushes;  // the persons the hero touched or a car stepped aside lately
   std::map<u32, std::string> mNames;
 };

@@ -1,6 +1,6 @@
 // The road map's walkers, watched frame by frame in a session's replay: how far a walker of the
 // sidewalks came out onto a carriageway away from the crossroads' crossings (but while the hero
-// shoulders it aside, heropush.h), the longest a walker at a crossroads stood without moving
+// shoulders it aside or it steps out of a car's way, pushedaside.h), the longest a walker at a crossroads stood without moving
 // on, and how far an agent's person came past the level's edge (where there is no ground,
 // whether its cell is in or not).
 #pragma once
@@ -21,7 +21,7 @@
 #include "ai/maproad.h"
 #include "core/boot_all.h"
 #include "person/personsim.h"
-#include "tests/game/threads/heropush.h"
+#include "tests/game/threads/pushedaside.h"
 
 class WalkerWatch {
  public:
@@ -155,7 +155,7 @@ class WalkerWatch {
       worstPastEdgeFrame = frame;
     }
   }
-  HeroPushes mPushes;
+  PushedAside mPushes;
 
   static float ToSegment(const V_t& p, const V_t& a, const V_t& b) {
     const float abx = b.x - a.x, abz = b.z - a.z, apx = p.x - a.x, apz = p.z - a.z;
