@@ -1387,6 +1387,10 @@ class PersonSim : public NomvexObject {
   // The death check of the update and of CheckForDeath: a recorded cause enters the dead
   // state, which takes over the vehicle the person sat in.
   void DieOfRecordedCause();
+  // A person fallen out of the level (more than a margin below its lowest ground, where
+  // nothing can hold it up any more: no jump or drop of the level ends there) is killed as by
+  // a bottomless pit, the death the level's pits give, so that no fall goes on for ever.
+  void DieBelowTheLevel();
   // Queues a call of a script callback with no arguments.
   void CallLater(VM::VMObject* callback);
   friend class AttackPhantomListener;

@@ -29,7 +29,7 @@ using namespace Corvanth::Math;
 
 namespace {
 
-constexpr u32 kGroundLayer = 18;
+constexpr u32 kGroundLayer = HavokPhysics::kGroundProbeLayer;
 constexpr float kWorldDepth = 2000.0f;
 constexpr float kFootForward = 0.05f;
 constexpr float kFootprintSize = 0.35f;

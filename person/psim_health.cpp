@@ -6,6 +6,7 @@
 #include "objects/componentcontainer.h"
 #include "person/personsim.h"
 #include "person/personsimdesc.h"
+#include "physics/havokphysics.h"
 #include "player/vehicle.h"
 #include "sound/soundmgr.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 constexpr int kMsgStop = (int)0xB95616B6;
 constexpr u32 kCauseBottomlessPit = 0x260105EC;
+// A person this far below the level's lowest ground has fallen out of the level.
+constexpr float kBelowTheLevel = 10.0f;
 constexpr u32 kCauseSpinAttack = 0xEC789588;
 // The causes a person can die of ("none" is taken but never dies).
 constexpr u32 kDeathCauses[] = {PersonSim::kCauseDamage, kCauseBottomlessPit, kCauseSpinAttack,
@@ -72,6 +75,13 @@ void PersonSim::DieOfRecordedCause() {
     vehicle->Lock();
   }
   EnterState(kStateDead);
+}
+
+void PersonSim::DieBelowTheLevel() {
+  if (mState == kStateDead || mDeathCause != kCauseNone) return;
+  float lowest;
+  if (!HavokPhysics::GetLowestGround(&lowest) || !(mPos.y < lowest - kBelowTheLevel)) return;
+  Kill((int)kCauseBottomlessPit);
 }
 
 int PersonSim::CheckForDeath() {

@@ -325,7 +325,8 @@ void PersonSim::Update(float dt) {
     if (mpDesc->meleeIsmeleesubstate && mSubState == PSS_MELEE) mMeleePhase = 201;
     ClrFlag(PSF_PENDINGHIT);
   }
-  // 17.
+  // 17. A person fallen out of the level dies as in a bottomless pit.
+  DieBelowTheLevel();
   DieOfRecordedCause();
   // 18-22.
   if (mpLocoMotion) mpLocoMotion->CalcNewPosition(dt);

@@ -21,6 +21,8 @@ void* HavokPhysics::mpHkStackBuffer = nullptr;
 hkWorld* HavokPhysics::mpWorld = nullptr;
 HavokPhysics::MyGroupFilter* HavokPhysics::mpGroupFilter = nullptr;
 HavokPhysics::RayHitCollector* HavokPhysics::mpRayHitCollector = nullptr;
+int HavokPhysics::mLowestGroundKnown = -1;
+float HavokPhysics::mLowestGround = 0.0f;
 
 const char* const HavokPhysics::mapzLayers[kNumLayers] = {
     "layer_none",
@@ -239,10 +241,20 @@ void HavokPhysics::Destroy() {
   mpGroupFilter = nullptr;
   if (mpWorld) mpWorld->removeReference();
   mpWorld = nullptr;
+  mLowestGroundKnown = -1;
 }
 
 void HavokPhysics::Update(float dt) {
   if (mpWorld && dt > 0.0f) mpWorld->stepDeltaTime(dt);
+  mLowestGroundKnown = -1;
+}
+
+bool HavokPhysics::GetLowestGround(float* y) {
+  if (mLowestGroundKnown < 0)
+    mLowestGroundKnown =
+        mpWorld && mpWorld->getLowestFixedPoint(GetCollisionFilter(kGroundProbeLayer, 0), &mLowestGround) ? 1 : 0;
+  if (mLowestGroundKnown && y) *y = mLowestGround;
+  return mLowestGroundKnown != 0;
 }
 
 // ---- Collision filter -------------------------------------------------------------------------

@@ -39,6 +39,8 @@ class HavokPhysics {
   static constexpr u32 kPropName = 0x413BC13C;
   static constexpr u32 kPropComponent = 0x3811A3EA;
   static constexpr u32 kPropSurface = 0x1D4CE8FD;
+  // "layer_player": what the persons' ground probes are cast with.
+  static constexpr u32 kGroundProbeLayer = 18;
 
   // One hit of a list ray cast.
   struct RayCastHitObject {
@@ -151,6 +153,11 @@ class HavokPhysics {
   static int DoRayCastList(const V_t* from, const V_t* to, u32 filterInfo, RayCastHitObject* hits, int maxHits);
   // Adds an anti-gravity action on the body to the world.
   static void AddAntiGravityAction(hkRigidBody* body);
+  // The height of the level's lowest ground: the bottom of the lowest fixed body in the world
+  // that the persons' ground probes meet (the level's standing geometry, as far as the world
+  // grid has it in; persons, vehicles and moving objects are not fixed, zones are not met).
+  // False without a world or such a body. Looked up once a step.
+  static bool GetLowestGround(float* y);
 
   static Heap* mpHavokHeap;
   static hkThreadMemory* mpHkThreadMemory;
@@ -158,5 +165,7 @@ class HavokPhysics {
   static hkWorld* mpWorld;
   static MyGroupFilter* mpGroupFilter;
   static RayHitCollector* mpRayHitCollector;
+  static int mLowestGroundKnown;  // -1: not looked up since the last step; 0: none; 1: mLowestGround
+  static float mLowestGround;
   static const char* const mapzLayers[kNumLayers];
 };

@@ -957,6 +957,26 @@ void hkWorld::doAddEntity(hkEntity* entity) {
   deliverEvents();
 }
 
+bool hkWorld::getLowestFixedPoint(u32 collisionFilterInfo, f32* y) const {
+  bool any = false;
+  f32 lowest = 0.0f;
+  for (const hkEntity* e : m_entities) {
+    const hkRigidBody* body = static_cast<const hkRigidBody*>(e);
+    if (body->getMotionType() != hkMotion::MOTION_FIXED || !InSimulation(body->m_bt) ||
+        !isCollisionEnabled(body->getCollidable()->getCollisionFilterInfo(), collisionFilterInfo))
+      continue;
+    // From the shape where the body stands (a broadphase handle handed out again keeps the
+    // box of the object it had before until the body moves).
+    btVector3 low, high;
+    body->m_bt->getCollisionShape()->getAabb(body->m_bt->getWorldTransform(), low, high);
+    const f32 bottom = low.y();
+    if (!any || bottom < lowest) lowest = bottom;
+    any = true;
+  }
+  if (any && y) *y = lowest;
+  return any;
+}
+
 void hkWorld::readdEntity(hkRigidBody* body) {
   if (body->m_world != this || !InSimulation(body->m_bt)) {
     body->applyMassProperties();

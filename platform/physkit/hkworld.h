@@ -584,6 +584,9 @@ class hkWorld : public hkReferencedObject {
 
   const hkVector4& getGravity() const { return m_gravity; }
   int getNumEntities() const { return m_entities.getSize(); }
+  // The bottom of the lowest box of the fixed bodies the world simulates that collide with
+  // what carries the filter word; false when it simulates none.
+  bool getLowestFixedPoint(u32 collisionFilterInfo, f32* y) const;
   int getNumPhantoms() const { return m_phantoms.getSize(); }
   int getNumActions() const { return m_actions.getSize(); }
   int getNumConstraints() const { return m_constraints.getSize(); }

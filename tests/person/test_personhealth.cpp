@@ -5,6 +5,7 @@
 // the vehicle calls over a test vehicle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -453,6 +454,42 @@ TEST_F(PersonHealthTest, ADeathInMidAirFallsToTheFloor) {
   EXPECT_EQ(p->mState, PersonSim::kStateDead);
   EXPECT_NEAR(p->mPos.y, 0.0f, 0.1f);  // on the floor
   EXPECT_NEAR(p->mVel.y, 0.0f, 0.5f);
+}
+
+// A person that falls out of the level (more than 10 below its lowest ground: the floor's
+// bottom, 1 below its top) dies as in a bottomless pit, within a second and a half of the fall;
+// one that drops as far or farther onto ground below lands and lives, whatever the drop.
+TEST_F(PersonHealthTest, AFallOutOfTheLevelKillsAsABottomlessPitButADropOntoItsGroundDoesNot) {
+  struct Case {
+    float lower;  // the top of a floor under the edge (0: none)
+    bool dies;
+  };
+  for (const Case c : {Case{0.0f, true}, Case{-30.0f, false}, Case{-200.0f, false}}) {
+    SCOPED_TRACE(c.lower);
+    hkRigidBody* lower = c.lower < 0.0f ? AddFixedBox({60, c.lower - 0.5f, 0}, {5, 0.5f, 5}) : nullptr;
+    PersonSim* p = Person(&mPlain, false, {60, 0, 0});  // beyond the floor's edge (x 50)
+    float diedAt = 1.0f, lowest = 0.0f;
+    int frames = 0;
+    for (; frames < 60 * 8 && p->mState != PersonSim::kStateDead; ++frames) {
+      Frames(p, 1);
+      lowest = std::min(lowest, p->mPos.y);
+      if (p->mState == PersonSim::kStateDead) diedAt = p->mPos.y;
+    }
+    if (c.dies) {
+      EXPECT_EQ(p->mState, PersonSim::kStateDead);
+      EXPECT_EQ(p->mDeathCause, kPit);
+      EXPECT_LT(diedAt, -11.0f);
+      EXPECT_GT(diedAt, -12.5f);  // at once, a frame's fall past the line
+      EXPECT_LT(frames, 90);
+    } else {
+      EXPECT_NE(p->mState, PersonSim::kStateDead);
+      EXPECT_EQ(p->mDeathCause, PersonSim::kCauseNone);
+      EXPECT_NEAR(p->mPos.y, c.lower, 0.1f);  // on the lower floor
+      EXPECT_GT(lowest, c.lower - 0.5f);
+    }
+    p->Destroy();
+    if (lower) HavokPhysics::GetWorld()->removeEntity(lower);
+  }
 }
 
 // ---- Vehicles ----------------------------------------------------------------------------------

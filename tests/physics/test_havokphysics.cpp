@@ -248,6 +248,50 @@ TEST(HavokPhysicsWorld, NoWorldMeansNothingToDo) {
 
 // ---- Ray casts --------------------------------------------------------------------------------
 
+// The level's lowest ground: the bottom of the lowest fixed body the persons' ground probes
+// meet, where it stands. What moves, and what the probes pass through, is no ground; a body
+// taken out is none from the next step on.
+TEST(HavokPhysicsWorld, TheLowestGroundIsTheLowestFixedBodyTheGroundProbesMeet) {
+  World world;
+  float y = 1.0f;
+  EXPECT_FALSE(HavokPhysics::GetLowestGround(&y));
+  const u32 ground = HavokPhysics::GetCollisionFilter(1, 0);  // "layer_static"
+  AddBox(0, 0, 0, 0.5f, ground);
+  HavokPhysics::Update(kStep);
+  ASSERT_TRUE(HavokPhysics::GetLowestGround(&y));
+  EXPECT_NEAR(y, -0.5f, 0.1f);
+  struct Case {
+    const char* what;
+    u32 filter;
+    hkMotion::MotionType motion;
+    float bottom;  // the lowest ground with it
+  };
+  const Case cases[] = {
+      {"a fixed body", ground, hkMotion::MOTION_FIXED, -20.5f},
+      {"a key-framed body", ground, hkMotion::MOTION_KEYFRAMED, -0.5f},
+      {"a dynamic body", ground, hkMotion::MOTION_DYNAMIC, -0.5f},
+      {"a fixed body the probes pass through", HavokPhysics::GetCollisionFilter(11, 0), hkMotion::MOTION_FIXED, -0.5f},
+      {"a fixed body of no group's layer 0", HavokPhysics::GetCollisionFilter(0, 0), hkMotion::MOTION_FIXED, -20.5f},
+  };
+  for (const Case& c : cases) {
+    hkRigidBody* low = AddBox(3, -20, 0, 0.5f, c.filter, c.motion);
+    HavokPhysics::Update(kStep);
+    ASSERT_TRUE(HavokPhysics::GetLowestGround(&y)) << c.what;
+    EXPECT_NEAR(y, c.bottom, 0.1f) << c.what;
+    HavokPhysics::GetWorld()->removeEntity(low);
+    HavokPhysics::Update(kStep);
+    ASSERT_TRUE(HavokPhysics::GetLowestGround(&y)) << c.what;
+    EXPECT_NEAR(y, -0.5f, 0.1f) << c.what << " taken out";
+    // A fixed body put in next (which the simulation gives the place the last one left) is
+    // measured where it stands.
+    hkRigidBody* high = AddBox(6, 5, 0, 0.5f, ground);
+    HavokPhysics::Update(kStep);
+    ASSERT_TRUE(HavokPhysics::GetLowestGround(&y)) << c.what;
+    EXPECT_NEAR(y, -0.5f, 0.1f) << c.what << ", then a body above";
+    HavokPhysics::GetWorld()->removeEntity(high);
+  }
+}
+
 TEST(HavokPhysicsRays, ClosestHitOnlyOnBodies) {
   struct Case {
     const char* what;
