@@ -91,6 +91,14 @@ constexpr int kLevelGroup = 20;
 constexpr const char* kStaticScriptFile = "data/scripts/ruvovid.ds";
 constexpr unsigned kBinFullScreen = 15, kBinFade = 17;
 constexpr float kRadToDeg = 57.29578f;
+// The world grid streams around the eye of the player's camera as long as the eye stays this
+// near the hero (across the ground); a camera left farther behind (a fixed or rail camera
+// the hero walked away from) has the grid follow the point this far from the hero on the way
+// to the eye, so that the hero never walks off the cells the grid holds in. Every cell within
+// two cells of the grid's current cell has its ground in (the cells beside the current one
+// make what they see, and they see their neighbours); a cell is 10 across, and the player's
+// own cameras trail the hero by up to 17.
+constexpr float kMostGridLead = 18.0f;
 
 UTGameTraceFn sTrace = nullptr;
 UTGameStepTimeFn sStepTime = nullptr;
@@ -576,6 +584,14 @@ bool UTGame::StreamFeed(V_t* pos, V_t* dir) {
       const float len = std::sqrt(fwd.x * fwd.x + fwd.y * fwd.y + fwd.z * fwd.z);
       if (len > 0.0f) fwd = {fwd.x / len, fwd.y / len, fwd.z / len};
       *dir = fwd;
+      // A cut-scene's camera has the grid stream what it shows; the player's camera is held
+      // near the hero.
+      const V_t away = {mLastGridPos.x - player->x, mLastGridPos.y - player->y, mLastGridPos.z - player->z};
+      const float across = std::sqrt(away.x * away.x + away.z * away.z);
+      if (cam != CutSceneInGameMgr::GetCamera() && across > kMostGridLead) {
+        const float k = kMostGridLead / across;
+        mLastGridPos = {player->x + away.x * k, player->y + away.y * k, player->z + away.z * k};
+      }
     } else {
       mLastGridPos = *player;
     }
