@@ -379,9 +379,9 @@ class DescribedVehicle : public Vehicle {
 // its simulation (mOwnSim) is handed to one driver at a time: an agent (AcquireSim) or the
 // player, whose controls (GetController) it reads while the player drives. While the
 // simulation is held the car drives on it, on the ground below it (at its height where no
-// ground has streamed in), stopping at what stands in its way and telling its driver so (the
-// simulation's contact); otherwise its velocity carries it (the traffic driver's way). Either
-// way the persons in its way step out of it.
+// ground has streamed in), stopping at what stands in its way and at the edge of the ground
+// and telling its driver so (the simulation's contact); otherwise its velocity carries it
+// (the traffic driver's way). Either way the persons in its way step out of it.
 class Car : public DescribedVehicle<CarDesc> {
  public:
   static constexpr float kHornTime = 0.5f;  // seconds one press sounds
@@ -427,6 +427,8 @@ class Car : public DescribedVehicle<CarDesc> {
   const CarSimDesc* SimDesc() const;
   // The body's box in the car's frame (its mesh's, else one of its extents).
   void BodyBox(V_t* centre, V_t* half) const;
+  // The middle of the axle leading at that speed (the rear one in reverse), in the car's frame.
+  V_t LeadingAxle(float speed) const;
   // The persons in its way (those an agent owns) step out of it: after each move, the way
   // beyond its end taken along a chord turned so (ChordTurn).
   void ClearWay(float chordTurn);
@@ -475,9 +477,6 @@ class Airplane : public DescribedVehicle<AirplaneDesc> {
   void GetSeatPos(int seat, V_t* out) const override;
   // Beyond the tip of its wing (at least 1.5 m out).
   void GetDoorExitPos(int door, V_t* out) const override;
-  // The height of the ground met going down from `above` over the point to `below` under
-  // it; false when there is none.
-  static int GroundBelow(const V_t& at, float above, float below, float* height);
   // The lowest point of the body under its origin, in its frame (0 until the mesh is in).
   float Underside() const;
 

@@ -64,6 +64,21 @@ constexpr u32 kLayerCar = CrcExact("layer_car");
 constexpr u32 kLayerAirplane = CrcExact("layer_airplane_ncc");
 constexpr u32 kLayerWheel = CrcExact("layer_wheel");
 
+// The height of the ground the wheels meet going down from `above` over the point to `below`
+// under it (into height, when given); false when there is none.
+int GroundBelow(const V_t& at, float above, float below, float* height) {
+  const V_t from = {at.x, at.y + above, at.z};
+  const V_t to = {at.x, at.y - below, at.z};
+  float fraction;
+  V_t normal;
+  hkRigidBody* ground = nullptr;
+  if (!HavokPhysics::DoRayCast(&from, &to, HavokPhysics::GetCollisionFilter(Layer(kLayerWheel), 0), &fraction, &normal,
+                               &ground))
+    return 0;
+  if (height) *height = from.y + (to.y - from.y) * fraction;
+  return 1;
+}
+
 // The curve's value between its points by speed (the first below, the last above).
 template <class Pick>
 float AlongCurve(const CarSimDesc* t, float speed, Pick pick, float plain) {
@@ -384,10 +399,15 @@ void Car::Update(float dt) {
   if (mpSim && !mStopped && !mExploded) {
     const float wheelbase = mpDesc ? (float)mpDesc->frontwheels.zoffset - (float)mpDesc->rearwheels.zoffset : 2.0f;
     const float lift = WheelLift();
-    Mtx_t next = mOwnSim.mMtx;
+    const Mtx_t start = mOwnSim.mMtx;
     mOwnSim.Drive(dt, SimDesc(), wheelbase, mMaxSpeed);
+    const CityMgrPub* grid = CityMgrPub_GetCityMgr();
     // What stands in the way ahead (behind, in reverse) stops the car where it is; its
-    // driver learns of it as a contact ahead (behind).
+    // driver learns of it as a contact ahead (behind). So does the edge of the ground: the car
+    // does not roll its leading wheels (the rear ones in reverse) off the level, or into a
+    // hole in it. A car the grid has not streamed the world in for finds no ground there (an
+    // agent may drive there, out of the viewer's way): unless the player drives it, it drives
+    // on at its height.
     const float v = mOwnSim.GetForwardSpeed();
     mBlocked = 0;
     mOwnSim.mContact = 0.0f;
@@ -401,29 +421,23 @@ void Car::Update(float dt) {
       V_t normal;
       hkRigidBody* hit = nullptr;
       const u32 filter = HavokPhysics::GetCollisionFilter(Layer(kLayerCar), mLook.mGroup);
-      if (HavokPhysics::DoRayCast(&from, &to, filter, &fraction, &normal, &hit)) {
+      const bool streamed = grid && (mPlayerDrives || grid->HasWorldAt(&before));
+      if (HavokPhysics::DoRayCast(&from, &to, filter, &fraction, &normal, &hit) ||
+          (streamed && !GroundBelow(Point(mOwnSim.mMtx, LeadingAxle(v)), 1.0f, lift + kGroundReach, nullptr))) {
         mBlocked = 1;
         mOwnSim.mContact = v > 0.0f ? 1.0f : -1.0f;
         mOwnSim.SetForwardSpeed(0.0f);
-        mOwnSim.mMtx = next;
+        mOwnSim.mMtx = start;
       }
     }
-    next = mOwnSim.mMtx;
+    Mtx_t next = mOwnSim.mMtx;
     // On the ground below the wheels.
     V_t at = MtxRow(next, 3);
-    const V_t from = {at.x, at.y + 1.0f, at.z};
-    const V_t to = {at.x, at.y - lift - kGroundReach, at.z};
-    float fraction;
-    V_t normal;
-    hkRigidBody* ground = nullptr;
-    const bool grounded = HavokPhysics::DoRayCast(
-        &from, &to, HavokPhysics::GetCollisionFilter(Layer(kLayerWheel), 0), &fraction, &normal, &ground);
-    if (grounded) at.y = from.y + (to.y - from.y) * fraction + lift;
+    const bool grounded = GroundBelow(at, 1.0f, lift + kGroundReach, &at.y);
+    if (grounded) at.y += lift;
     // The wheels touch the ground where the car stands on it (a driver steers only then).
-    // Where the world grid has no bodies in (a cell not streamed in: an agent may drive there,
-    // out of the viewer's way) no ground is there to be found: the car keeps its height and
-    // stays on its wheels.
-    const CityMgrPub* grid = CityMgrPub_GetCityMgr();
+    // Where the world grid has no bodies in (a cell not streamed in) no ground is there to be
+    // found: the car keeps its height and stays on its wheels.
     const bool onWheels = grounded || (grid && !grid->HasWorldAt(&at));
     for (CarSim::Wheel& w : mOwnSim.maWheels) w.onGround = onWheels ? 1 : 0;
     SetMtxRow(&next, 3, at, 1.0f);
@@ -442,6 +456,12 @@ void Car::Update(float dt) {
   mLook.Follow(&mMtx, dt);
   mpBody = mLook.mpRigidBody;
   ClearWay(ChordTurn(headingBefore, MtxRow(mMtx, 2), dt));
+}
+
+V_t Car::LeadingAxle(float speed) const {
+  if (mpDesc)
+    return V_t{0.0f, 0.0f, speed > 0.0f ? (float)mpDesc->frontwheels.zoffset : (float)mpDesc->rearwheels.zoffset};
+  return V_t{0.0f, 0.0f, speed > 0.0f ? GetFrontExtent() : GetRearExtent()};
 }
 
 void Car::BodyBox(V_t* centre, V_t* half) const {
@@ -590,19 +610,6 @@ RailAirplaneSim* Airplane::GetRailAirplaneSim() { return mpSim == &mRailSim ? &m
 float Airplane::Underside() const {
   V_t centre, half;
   return mLook.GetBox(&centre, &half) ? centre.y - half.y : 0.0f;
-}
-
-int Airplane::GroundBelow(const V_t& at, float above, float below, float* height) {
-  const V_t from = {at.x, at.y + above, at.z};
-  const V_t to = {at.x, at.y - below, at.z};
-  float fraction;
-  V_t normal;
-  hkRigidBody* ground = nullptr;
-  if (!HavokPhysics::DoRayCast(&from, &to, HavokPhysics::GetCollisionFilter(Layer(kLayerWheel), 0), &fraction,
-                               &normal, &ground))
-    return 0;
-  *height = from.y + (to.y - from.y) * fraction;
-  return 1;
 }
 
 void Airplane::Update(float dt) {
