@@ -50,7 +50,7 @@ test: deps build/test/build.ninja
 # replays it with; under the other seeds a story that went another way (its hero held up by
 # the crowd, and so on) is reported with the story's first check missed, and fails nothing.
 SESSION_TESTS = Byway.*:Checkpoint.*:Course.*:Demo.*:DiscOut.*:Effects.*:Failure.*:Fight.*:Guestbook.*:HomeMenu.*:Intro.*:$\
-	Ledge.*:MissionReplay.*:Practice.*:Show.*:Streets.*:Title.*:Town.*:Worlds.*:Unlisted/Session.*
+	Ledge.*:MissionReplay.*:Practice.*:Show.*:Streets.*:Title.*:Town.*:TownEdge.*:Worlds.*:Unlisted/Session.*
 SEEDS ?= 1 2 3 4 5 6 7 8
 TESTS ?= $(SESSION_TESTS)
 SEED_JOBS ?= 4

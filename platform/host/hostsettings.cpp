@@ -68,6 +68,7 @@ const char* const kHostUsage =
     "                       practice   the practice ground: sentry, spikes, sparring partner, gong\n"
     "                       checkpoint a game saved at the lever, continued from the title, a\n"
     "                                  stand by the stream\n"
+    "                       townedge   the taxi driven east to the level's edge, where it stops\n"
     "  --raster-threads N threads drawing the pictures, 1 to 8 (default: one per core beyond the\n"
     "                     first, at most 4)\n";
 
