@@ -183,7 +183,11 @@ void PersonSim::StateVehicle() {
         if (set.idle[hand]) PlayAnim(set.idle[hand], 0.0f, nullptr, nullptr);
       }
       if (doorOpen && !Is(PSF_HOLDDOOR)) mVehicleSubState = kCloseInside;
-      if (mVehicleExit) {
+      // Asked out of a vehicle that does not stand yet (an airplane at its rail's end above
+      // the ground), the person stays seated while it comes down.
+      if (mVehicleExit && !v->IsGrounded()) {
+        v->AskToLand();
+      } else if (mVehicleExit) {
         mVehicleSeated = 0;
         mVehicleSubState = kSeat;
       }

@@ -264,10 +264,15 @@ void RailAirplaneComponent::Update(float dt) {
 
   // The hero's stick moves the plane across the corridor, the throttle and brake change
   // the rail speed: while the hero rides it. A plane left empty takes no stick (it would
-  // follow the hero's walk and climb away from where it was left).
+  // follow the hero's walk and climb away from where it was left). A rider waiting to get
+  // out brings it down at the stick's speed, below the corridor if need be, until the ground
+  // under it holds it (the airplane raises a plane handed below the ground onto it).
   Player* player = PlayerMgr::GetPlayer(0);
   const bool ridden = vehicle && PlayerMgr::GetVehicle(0) == vehicle;
-  if (const PlayerInput* in = player && ridden ? player->mpInput : nullptr) {
+  const bool landing = sim && sim->IsLandingAsked();
+  if (landing) {
+    mPlaneOffset.y -= mPlayerMoveSpeed * dt;
+  } else if (const PlayerInput* in = player && ridden ? player->mpInput : nullptr) {
     const float m = mPlayerMoveSpeed * dt;
     if (in->mStickY < 0.0f) mPlaneOffset.y += m;
     if (in->mStickY > 0.0f) mPlaneOffset.y -= m;
@@ -283,7 +288,7 @@ void RailAirplaneComponent::Update(float dt) {
     }
   }
   mPlaneOffset.x = Clamp(mPlaneOffset.x, mHalfWidth);
-  mPlaneOffset.y = Clamp(mPlaneOffset.y, mHalfWidth);
+  mPlaneOffset.y = landing ? std::fmin(mPlaneOffset.y, mHalfWidth) : Clamp(mPlaneOffset.y, mHalfWidth);
   mPlaneOffset.z = 0.0f;
 
   // The player camera (asked each frame: the player manager may have changed it).

@@ -205,6 +205,11 @@ class Vehicle : public NomvexObject {
   virtual void Horn() {}
   // The rail flight of an airplane, or null.
   virtual RailAirplaneSim* GetRailAirplaneSim() { return nullptr; }
+  // Whether it stands where its riders may step out: a car always; an airplane flying its
+  // rail once it stands on the ground. A rider waiting to get out of one that does not yet
+  // asks it each frame to come down (AskToLand).
+  virtual int IsGrounded() const { return 1; }
+  virtual void AskToLand() {}
 
   // ---- The player's driving
   // The control switch: 0 hands the vehicle to the player (who entered it), 1 gives it
@@ -301,12 +306,21 @@ class RailAirplaneSim : public AirplaneSim {
     mFlown = 1;
   }
   virtual void SetCollisionResponseScale(float s) { mResponseScale = s; }
+  // A rider waits to get out: the plane is to come down onto the ground under it. Reported
+  // once, as a collision is: the rider asks again each frame it waits.
+  void AskToLand() { mLandingAsked = 1; }
+  int IsLandingAsked() {
+    const int asked = mLandingAsked;
+    mLandingAsked = 0;
+    return asked;
+  }
 
   s32 mColliding = 0;
   V_t mCollisionPoint = {0, 0, 0};  // what the collision object reports
   Mtx_t mPlaneMtx{};
   float mResponseScale = 0.0f;
   s32 mFlown = 0;  // a plane matrix came since the airplane was placed
+  s32 mLandingAsked = 0;
 };
 
 // What shows a vehicle in the world: the meshes of its visual, drawn at its matrix (the
@@ -447,8 +461,9 @@ class Car : public DescribedVehicle<CarDesc> {
 // simulation: the plane's matrix handed to it (whose third row points back along the rail)
 // becomes the airplane's turned about its up axis, nose ahead, kept above the ground (a plane
 // handed below it is raised onto it and reports the collision). A rider getting out
-// (which a rider does only at rest: where the rail ends) ends the flight: the plane settles
-// on the ground below it and has no simulation until it is reset. In play it shows its visual
+// (which a rider does only at rest, where the rail ends, and once the plane stands on the
+// ground: one asked out above it is brought down first) ends the flight: the plane stays on
+// the ground and has no simulation until it is reset. In play it shows its visual
 // and has a body, parked or flown, that stops the persons walking into it (its rider, aboard,
 // is not in the world).
 class Airplane : public DescribedVehicle<AirplaneDesc> {
@@ -465,6 +480,11 @@ class Airplane : public DescribedVehicle<AirplaneDesc> {
   void Update(float dt) override;
   void Render() override;
   RailAirplaneSim* GetRailAirplaneSim() override;
+  // On its rail flight: whether the ground is within kGroundedGap under its underside (or
+  // none within its settling reach: it has nothing to come down on).
+  int IsGrounded() const override;
+  void AskToLand() override;
+  static constexpr float kGroundedGap = 0.02f;
   void SetAiControl(int on) override;
   // One seat, the open cockpit behind the wings: no door to open or close, the airplane's
   // moves for climbing in, sitting and climbing out, and climbing in from beside it.

@@ -587,6 +587,18 @@ void Airplane::Reset() {
 
 RailAirplaneSim* Airplane::GetRailAirplaneSim() { return mpSim == &mRailSim ? &mRailSim : nullptr; }
 
+int Airplane::IsGrounded() const {
+  if (mpSim != &mRailSim || !mRailSim.mFlown) return 1;
+  const V_t at = GetPosition();
+  float ground;
+  if (!GroundBelow(at, kOverBody, kSettleReach, &ground)) return 1;
+  return at.y + Underside() - ground <= kGroundedGap;
+}
+
+void Airplane::AskToLand() {
+  if (mpSim == &mRailSim) mRailSim.AskToLand();
+}
+
 float Airplane::Underside() const {
   V_t centre, half;
   return mLook.GetBox(&centre, &half) ? centre.y - half.y : 0.0f;
@@ -635,7 +647,8 @@ void Airplane::Update(float dt) {
 void Airplane::SetAiControl(int on) {
   Vehicle::SetAiControl(on);
   if (!on || mpSim != &mRailSim || !mRailSim.mFlown) return;
-  // The rider got out: the flight is over. The plane stays where it is, on the ground.
+  // The rider got out: the flight is over. The plane stays where it is, on the ground (its
+  // rider gets out once it stands there; one left higher, with its player gone, is put down).
   mpSim = nullptr;
   mVel = V_t{0, 0, 0};
   V_t at = GetPosition();

@@ -153,4 +153,57 @@ TEST_F(AirplaneBody, ItsRiderGetsOutPastItsOwnBodyBeyondTheWing) {
   EXPECT_LT(Depth(p), 0.0f) << "pushed to " << p->mPos.x << " " << p->mPos.z;
 }
 
+// Asked out while its rail flight holds the plane 0.4 over where it took off (its rail's end
+// reached, the stick having left it there), the rider stays in its seat while the plane comes
+// down, and gets out once it stands on the floor: left empty, it stands where it came down,
+// never having moved farther in a frame than its way down (a plane settled from up there at
+// once dropped 0.4 in a frame). The test plays the rail airplane (which brings the plane down
+// at its stick's speed while its rider asks, and flies on from where the floor held it) and
+// the player (which gives the plane back to its own control once its person is out).
+TEST_F(AirplaneBody, ItsRiderAskedOutAboveTheGroundStaysSeatedUntilThePlaneStandsOnIt) {
+  PersonSim* p = Rider({0, 0, 0}, false, 1, mPlane, 0);
+  Frames(p, 3);
+  ASSERT_EQ(p->mVehicleSeated, 1);
+  const float parked = mPlane->GetPosition().y;
+  Mtx_t flown = At(0, parked + 0.4f, 0);
+  for (int i = 0; i < 2; ++i) {  // brought there, then standing still
+    mPlane->mRailSim.SetPlaneMtx(&flown);
+    VehicleMgr::Update(kStep);
+  }
+  ASSERT_FALSE(mPlane->IsGrounded());
+  ASSERT_EQ(p->LeaveVehicle(-1), 1);
+  constexpr float kDownSpeed = 2.0f;
+  float overFloorOut = -1.0f, farthestStep = 0.0f;
+  int asked = 0;
+  bool given = false;
+  V_t last = mPlane->GetPosition();
+  for (int i = 0; i < 120; ++i) {
+    VehicleMgr::Update(kStep);
+    const V_t at = mPlane->GetPosition();
+    farthestStep = std::max(farthestStep, Length(Sub(at, last)));
+    last = at;
+    const bool seated = p->mState == PersonSim::kStateVehicle && p->mVehicleSeated;
+    Frames(p, 1);
+    if (seated && !(p->mState == PersonSim::kStateVehicle && p->mVehicleSeated) && overFloorOut < 0.0f)
+      overFloorOut = at.y + mPlane->Underside();
+    if (p->mState != PersonSim::kStateVehicle && !given) {
+      mPlane->SetAiControl(1);
+      given = true;
+    }
+    V_t hit;
+    if (mPlane->mRailSim.IsColliding(&hit)) flown.m[13] = hit.y;
+    if (mPlane->mRailSim.IsLandingAsked()) {
+      ++asked;
+      flown.m[13] -= kDownSpeed * kStep;
+    }
+    if (!given) mPlane->mRailSim.SetPlaneMtx(&flown);
+  }
+  EXPECT_GT(asked, 0) << "the rider never asked the plane down";
+  ASSERT_TRUE(given) << "the rider never got out";
+  EXPECT_GE(overFloorOut, 0.0f);
+  EXPECT_LT(overFloorOut, Airplane::kGroundedGap) << "left its seat with the plane's underside that far over the floor";
+  EXPECT_LT(farthestStep, kDownSpeed * kStep + 1e-3f);
+  EXPECT_NEAR(mPlane->GetPosition().y, parked, Airplane::kGroundedGap);
+}
+
 }  // namespace

@@ -386,6 +386,43 @@ TEST_F(RailAirplaneTest, TheSimulationTakesThePlaneMatrixAndACollisionMovesThePl
   ExpectNear(Row(mPlane.sim.mPlaneMtx, 3), expect, "the simulation sees it");
 }
 
+// A rider waiting to get out (its airplane asked down, each frame it waits) brings the plane
+// down at the stick's speed whatever the stick does, below its corridor if the ground lies
+// lower (the airplane raises a plane handed below the ground onto it); the throttle waits too.
+TEST_F(RailAirplaneTest, ARiderWaitingToGetOutBringsThePlaneDownWhateverTheStick) {
+  RailAirplaneComponent* r = Rail("level_rail");
+  ASSERT_NE(r, nullptr);
+  PlayerInput* in = Hero();
+  ASSERT_NE(in, nullptr);
+  Player* hero = PlayerMgr::GetPlayer(0);
+  hero->mpVehicle = &mPlane;
+  r->Message((int)Name("takeoff"));
+  r->mRailTime = 9600.0f;  // the rail's end
+  r->mRailSpeed = 2400.0f;
+  r->mPlaneOffset = {0.5f, 1.0f, 0.0f};
+  in->mStickX = 1.0f;
+  in->mStickY = -1.0f;  // pushed: up
+  in->mThrottle = 1.0f;
+  for (int i = 0; i < 3; ++i) {
+    mPlane.sim.AskToLand();
+    r->Update(kStep);
+  }
+  EXPECT_FLOAT_EQ(r->mPlaneOffset.y, 1.0f - 3 * 4.0f * kStep);
+  EXPECT_EQ(r->mPlaneOffset.x, 0.5f);
+  EXPECT_EQ(r->mRailSpeed, 2400.0f);
+  for (int i = 0; i < 5; ++i) {
+    mPlane.sim.AskToLand();
+    r->Update(kStep);
+  }
+  EXPECT_FLOAT_EQ(r->mPlaneOffset.y, 1.0f - 8 * 4.0f * kStep);  // 1 under the corridor's floor
+  ExpectNear(Row(mPlane.sim.mPlaneMtx, 3), r->mPlanePos, "handed down there");
+  // Asked no more, the stick and the throttle have it again.
+  r->Update(kStep);
+  EXPECT_EQ(r->mPlaneOffset.x, 1.0f);
+  EXPECT_GT(r->mRailSpeed, 2400.0f);
+  hero->mpVehicle = nullptr;
+}
+
 // The airplane flown (its own rail-flight simulation, not the watched one) faces the way its
 // rail goes on, its nose leading, whichever way it was parked facing: along a straight rail, a
 // turning one and a climbing one, parked facing each of the four ways.

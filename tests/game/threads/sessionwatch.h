@@ -43,7 +43,13 @@
 // - the view's eye jumping between two frames without a cut the game counted, or two cuts
 //   within 0.5 s (camerawatch.h);
 // - a rail airplane in flight facing more than 10 degrees off the way its rail goes on
-//   (railflightwatch.h).
+//   (railflightwatch.h);
+// - a vehicle that nobody rides or drives (no person in a seat, no agent's vehicle, not the
+//   player's) moving more than 0.2 in a frame: a car left parked or an airplane left empty
+//   stands where it was left. A vehicle is watched from frame to frame while the same object
+//   holds it (the level's car or airplane object, or the crowd's agent): one the pool hands
+//   out anew, as to an object streamed back in, which puts it at its spot in the level, is
+//   new to the watch in that frame.
 // Each finding names the bodies, the frames it was seen in and where it was worst. Nothing is
 // allocated in a frame that notes nothing new (the game's heaps are slow to fill).
 //
@@ -114,6 +120,7 @@ class SessionWatch {
   static constexpr float kAgainstAfter = 0.5f;  // a walker standing this long is looked round
   static constexpr float kFeetAbove = 0.05f;
   static constexpr float kFeetTime = 0.5f;
+  static constexpr float kAdriftStep = 0.2f;
 
   // One frame of dt seconds, after it ran; `frame` names it in the findings. `bodies`: the
   // world has its bodies (a mission runs).
@@ -176,6 +183,7 @@ class SessionWatch {
     kHeld,
     kHeldByWalker,
     kFeet,
+    kAdrift,
     kWhatCount
   };
 
@@ -198,6 +206,8 @@ class SessionWatch {
        "a walker standing more than 5 s against another walker outside a crossing's wait"},
       {"highest a person's feet above its ground for 0.5 s",
        "a person's feet more than 0.05 above the ground it walks on for more than 0.5 s"},
+      {"farthest a vehicle nobody rides or drives moved in a frame",
+       "a vehicle nobody rides or drives moving more than 0.2 in a frame"},
   };
 
   struct Box {
@@ -336,6 +346,23 @@ class SessionWatch {
 
   void CollectVehicles() {
     mBoxes.clear();
+    // The vehicles driven: the agents' (a driver getting in or out too) and the player's;
+    // and who holds each: the agent, or the level's object by its component.
+    mDriven.clear();
+    mHolders.clear();
+    ForEachActiveAgent([&](AiNpc* a) {
+      if (!a->mVars.mpVehicle) return;
+      mDriven.push_back(a->mVars.mpVehicle);
+      mHolders.emplace_back(a->mVars.mpVehicle, Holder{a, 0});
+    });
+    for (ComponentFactory* f :
+         {static_cast<ComponentFactory*>(&gCarCompFact), static_cast<ComponentFactory*>(&gAirplaneCompFact)})
+      for (int d = 0; d < kComponentDepths; ++d)
+        for (Component* c = f->First(d); c; c = c->mpNext)
+          if (Vehicle* v = static_cast<VehicleComponent*>(c)->mpVehicle)
+            mHolders.emplace_back(v, Holder{c, c->mpContainer ? c->mpContainer->GetName() : 0});
+    if (const Player* player = PlayerMgr::GetPlayer(0); player && player->mpVehicle)
+      mDriven.push_back(player->mpVehicle);
     if (VehicleMgr* mgr = VehicleMgr::mpMgr)
       for (int kind = 0; kind < VehicleMgr::kKinds; ++kind)
         for (int i = 0; i < mgr->maCapacity[kind] && i < VehicleMgr::kMaxSlots; ++i) {
@@ -361,10 +388,21 @@ class SessionWatch {
           b.bottom = b.centre.y - up;
           b.top = b.centre.y + up;
           const V_t pos = slot.vehicle->GetPosition();
-          const V_t* last = mVehicleLast.Find(slot.vehicle);
-          b.moving = last && Corvanth::Math::Length(Corvanth::Math::Sub(pos, *last)) > kMoved;
+          Holder holder;
+          for (const auto& [v, h] : mHolders)
+            if (v == slot.vehicle) holder = h;
+          const LastVehicle* was = mVehicleLast.Find(slot.vehicle);
+          const V_t* last = was && was->holder == holder ? &was->at : nullptr;
+          const float step = last ? Corvanth::Math::Length(Corvanth::Math::Sub(pos, *last)) : 0.0f;
+          b.moving = step > kMoved;
           for (int seat = 0; seat < slot.vehicle->GetNumSeats(); ++seat) b.ridden |= slot.vehicle->GetOccupant(seat) != nullptr;
-          mVehicleLast.Put(slot.vehicle, pos);
+          if (!b.ridden && std::find(mDriven.begin(), mDriven.end(), slot.vehicle) == mDriven.end()) {
+            Measure(kAdrift, step);
+            if (step > kAdriftStep)
+              Note(kAdrift, slot.vehicle, nullptr, step, pos, [&] { return NameOf(b); },
+                   [&] { return "from " + Format("%.2f %.2f %.2f", last->x, last->y, last->z); });
+          }
+          mVehicleLast.Put(slot.vehicle, LastVehicle{pos, holder});
           mBoxes.push_back(b);
         }
     mVehicleLast.Turn();
@@ -1000,11 +1038,24 @@ class SessionWatch {
   int mFrame = 0;
   float mSinceGround = 0.0f;
   std::vector<Box> mBoxes;
+  std::vector<Vehicle*> mDriven;
   std::vector<Body> mBodies;
   std::vector<MapRoadData*> mRoads, mShapedRoads;  // the road maps in play; those shaped below
   std::vector<Area> mAreas;
   std::vector<Band> mBands;
-  FrameTable<const void*, V_t> mVehicleLast, mPersonLast;
+  // Who holds a vehicle: its agent, or its object's component with the object's name.
+  struct Holder {
+    const void* who = nullptr;
+    u32 name = 0;
+    bool operator==(const Holder&) const = default;
+  };
+  struct LastVehicle {
+    V_t at{};
+    Holder holder;
+  };
+  std::vector<std::pair<const Vehicle*, Holder>> mHolders;
+  FrameTable<const void*, LastVehicle> mVehicleLast;
+  FrameTable<const void*, V_t> mPersonLast;
   FrameTable<const void*, AiNpc*> mAgentOf;
   FrameTable<const void*, float> mHung;
   FrameTable<const void*, Still> mStill;

@@ -154,6 +154,7 @@ struct DriverSeen {
   float speedAtStop = 0.0f;
   V_t carAtStop = {0, 0, 0}, outAt = {0, 0, 0};
   V_t parkedAt = {0, 0, 0};  // where the car stood last while its cell was in, once it stopped
+  bool parkedSeen = false;
   Vehicle* car = nullptr;
   const ComponentContainer* carContainer = nullptr;
   bool carGone = false;
@@ -163,10 +164,12 @@ struct DriverSeen {
     if (!car || stoppedFrame < 0 || carGone) return;
     ComponentContainer* c = ComponentContainerMgr::FindContainer((int)Str_Crc32("town_driverscar"));
     const auto* parked = c ? static_cast<VehicleComponent*>(c->GetComponentByType(CarComponent::kType)) : nullptr;
-    if (c != carContainer || !parked || parked->mpVehicle != car)
+    if (c != carContainer || !parked || parked->mpVehicle != car) {
       carGone = true;
-    else
+    } else {
       parkedAt = car->GetPosition();
+      parkedSeen = true;
+    }
   }
 
   void Observe(int frame) {
@@ -420,8 +423,24 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   // The walkers kept to the sidewalks but at the crossroads' crossings, and none stood at the
   // crossroads longer than a cycle of its light (20 s).
   walkers.Expect(60 * 60, 20.0f);
-  // The driver, wherever it drove, kept to the asphalt.
+  // The driver, wherever it drove, kept to the asphalt; stopped by its target, its car stood
+  // still, it got out by the car, and the car stays where it stopped while its cell is in.
   EXPECT_EQ(driver.offRoad, 0);
+  if (driver.stoppedFrame >= 0) EXPECT_LT(driver.speedAtStop, MovStopVehicle::kStillSpeed);
+  if (driver.outFrame >= 0)
+    EXPECT_LT(std::hypot(driver.outAt.x - driver.carAtStop.x, driver.outAt.z - driver.carAtStop.z), 3.0f);
+  if (driver.parkedSeen)
+    EXPECT_LT(std::hypot(driver.parkedAt.x - driver.carAtStop.x, driver.parkedAt.z - driver.carAtStop.z), 0.5f);
+  // Asked for cars (the block east of the crossroads, the town north of z 38), the crowd made
+  // them.
+  traffic.ExpectCarsWhenAsked();
+  // Once the crowd has gone, the persons and the crowd's cars in use are as many as before it
+  // came (the level's own agents aside).
+  if (const AiPopulousMgr* crowd = AiPopulousMgr::spAiPopulousMgr;
+      beforePersons >= 0 && crowd && CrowdAgents() == 0 && crowd->mPedestrians == 0) {
+    EXPECT_EQ(PersonsBesideTheLevels(), beforePersons) << road;
+    EXPECT_EQ(CrowdCarsInUse(), beforeCars) << road;
+  }
   // The townsfolk have a body of their own, not the hero's.
   EXPECT_LE(heroBodies.size(), 1u);
   EXPECT_LE(pedestrianBodies.size(), 1u);
@@ -476,21 +495,17 @@ TEST_F(Streets, TheCrowdAndTheTrafficKeepTheLightADriverCrossesTownAndAllLeaveWi
   EXPECT_TRUE(driver.reachesGoal);
   EXPECT_GT(driver.crossroadsFrames, 30);
   ASSERT_GE(driver.stoppedFrame, 0) << road;
-  EXPECT_LT(driver.speedAtStop, MovStopVehicle::kStillSpeed);
   EXPECT_LT(std::hypot(driver.carAtStop.x - 30.0f, driver.carAtStop.z - 29.2f), 2.5f);
   ASSERT_GE(driver.outFrame, 0) << road;
-  EXPECT_LT(std::hypot(driver.outAt.x - driver.carAtStop.x, driver.outAt.z - driver.carAtStop.z), 3.0f);
-  EXPECT_LT(std::hypot(driver.parkedAt.x - driver.carAtStop.x, driver.parkedAt.z - driver.carAtStop.z), 0.5f);
+  EXPECT_TRUE(driver.parkedSeen);
 
-  // The hero left the zone, the crowd's agents went, and the persons and the crowd's cars in
-  // use are as many as before it came (the level's own agents aside).
+  // The hero left the zone, with no crowd's car in use when it came, and the crowd's agents
+  // went.
   ASSERT_GE(beforePersons, 0) << road;
+  EXPECT_EQ(beforeCars, 0);
   ASSERT_GE(leftFrame, 0) << road;
   ASSERT_GE(drainedFrame, 0) << "the crowd left:\n" << CrowdLeft() << road;
   EXPECT_LT(drainedFrame - leftFrame, 20 * 60);
-  EXPECT_EQ(PersonsBesideTheLevels(), beforePersons) << road;
-  EXPECT_EQ(beforeCars, 0);
-  EXPECT_EQ(CrowdCarsInUse(), beforeCars) << road;
   story.End();
 
   // The same walk in a fresh process passes the same checkpoints.

@@ -97,6 +97,7 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   int stateTenAfter = -1;
   bool simAfterOut = true;
   V_t taxiStood = {0, 0, 0};  // where the taxi stood a second after the hero got out
+  bool taxiStoodSeen = false;
   TrafficWatch traffic;
   // The most traffic cars moving at once while the hero was on foot in the town, the first
   // frame it was seen, and the frames with three or more moving.
@@ -260,7 +261,10 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
         if (rail) offParked = std::max(offParked, std::fabs(rail->mPlanePos.y - parkedY));
       }
     }
-    if (leftAt >= 0 && mFrame == leftAt + 60) taxiStood = taxi->GetPosition();
+    if (leftAt >= 0 && mFrame == leftAt + 60) {
+      taxiStood = taxi->GetPosition();
+      taxiStoodSeen = true;
+    }
     if (railEndAt >= 0 && mFrame == railEndAt + 10 * 60) {
       tenAfter = hero->mPos;
       stateTenAfter = hero->mState;
@@ -290,6 +294,52 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   // No car came into the rail airplane, parked north of the street or flying over it.
   EXPECT_EQ(carInPlane, 0.0f);
   EXPECT_FALSE(mCapture->Contains("rror")) << mCapture->Text();
+  // Asked for cars (north of z 38), the crowd made them.
+  traffic.ExpectCarsWhenAsked();
+
+  // What no run may show, however far the crowd let the hero's walk go. Seated at the taxi's
+  // wheel, the hero was inside its body, under its roof. Out of it, the taxi has only its
+  // object's lock again and its simulation free, the pool's cars in use are as before, and its
+  // trigger went along with it: the hero finds the car where it was left.
+  EXPECT_GT(underRoof, 0.0f);
+  if (leftAt >= 0) {
+    EXPECT_EQ(carsAfter, carsBefore);
+    EXPECT_EQ(refsAfter, 1);
+    EXPECT_EQ(simAfter, 0);
+  }
+  if (taxiStoodSeen) {
+    EXPECT_NEAR(triggerAfter.x, taxiStood.x, 1e-3f);
+    EXPECT_NEAR(triggerAfter.z, taxiStood.z, 1e-3f);
+  }
+  // The rail airplane's flight started no more than once (a flight over offers none to board
+  // again), and it flew nose first, its rider climbing in from beside its cockpit and seated in
+  // it, within its corridor, the rail's frame a rotation all the way, to the rail's end where it
+  // took off.
+  EXPECT_LE(starts, 1);
+  EXPECT_EQ(tailFirst, 0);
+  EXPECT_LT(fromCockpit, 1.0f);
+  EXPECT_LT(fromSeat, 0.01f);
+  EXPECT_LT(offRail, 3.0f * std::sqrt(2.0f) + 2.5f);
+  EXPECT_LT(worstRow, 1e-4f);
+  if (railEndAt >= 0) {
+    EXPECT_NEAR(railEnd.x, 37.0f, 0.05f);
+    EXPECT_NEAR(railEnd.y, 0.16f, 0.05f);
+    EXPECT_NEAR(railEnd.z, 57.0f, 0.05f);
+  }
+  // Its rider got out there once it stood on the ground (the stick may have left it higher in
+  // its corridor: asked out, it came down first), onto the ground beside it, and the flight was
+  // over (the plane offers no flight to board again). Left empty, it stayed on the ground to the
+  // session's end, whatever the stick did (pulled back at the end of the walk, which would raise
+  // it in its corridor).
+  if (railEndAt >= 0 && outAt > railEndAt) {
+    EXPECT_NEAR(planeLanded.y, railEnd.y, 0.1f);
+    EXPECT_LT(outFrom.y, railEnd.y + 0.1f);
+    EXPECT_FALSE(simAfterOut);
+  }
+  EXPECT_LT(offParked, 0.1f);
+  std::printf("plane: %d frames moving, %d tail first; rider from the middle %.2f, from the seat %.3f; car into it %.2f; "
+              "off its parked height after the flight %.3f\n",
+              planeMoving, tailFirst, fromCockpit, fromSeat, carInPlane, offParked);
 
   // The session's story (storycheck.h).
   Story story;
@@ -307,24 +357,16 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   EXPECT_EQ(hornsAfter - hornsBefore, 1);
   EXPECT_EQ(stops, 2);
   EXPECT_EQ(speedLeft, 0.0f);
-  EXPECT_GT(underRoof, 0.0f);
-  // It got out with Z: the taxi, standing where it was left on the street, has only its
-  // object's lock again and its simulation free, and the pool's cars in use are as before.
+  // It got out with Z, the taxi standing where it was left on the street, the only car of the
+  // pool's in use but the driver's.
   ASSERT_GE(leftAt, 0) << road;
-  EXPECT_EQ(carsAfter, carsBefore);
   EXPECT_EQ(carsBefore, 1);
-  EXPECT_EQ(refsAfter, 1);
-  EXPECT_EQ(simAfter, 0);
   EXPECT_NEAR(taxiStood.z, 29.0f, 0.5f);
   EXPECT_GT(taxiStood.x, 30.0f);
-  // Its trigger went along with it: the hero finds the car where it was left.
-  EXPECT_NEAR(triggerAfter.x, taxiStood.x, 1e-3f);
-  EXPECT_NEAR(triggerAfter.z, taxiStood.z, 1e-3f);
   // Walking up to the rail airplane, whose cell had streamed in (its airplane taken from the
   // pool), the hero boarded it. The flight started once for the boarding (however the hero
   // aboard passed the boarding trigger) and reached the rail's end its length at its speed
-  // later (8 s), with the hero aboard: carried up from the ground and back, within its
-  // corridor, the rail's frame a rotation all the way.
+  // later (8 s), with the hero aboard: carried up from the ground and back.
   ASSERT_GE(boardedAt, 0) << road;
   EXPECT_GT(boardedAt, leftAt);
   EXPECT_EQ(planesAboard, 1);
@@ -333,40 +375,19 @@ TEST_F(Town, TheHeroDrivesTheTaxiLeavesItFliesTheRailAirplaneOnceAndGetsOutWhere
   ASSERT_GE(railEndAt, 0) << road;
   EXPECT_NEAR(railEndAt - startedAt, 480, 1);
   EXPECT_LE(boardedAt - startedAt, 30);
-  EXPECT_NEAR(railEnd.x, 37.0f, 0.05f);
-  EXPECT_NEAR(railEnd.y, 0.16f, 0.05f);
-  EXPECT_NEAR(railEnd.z, 57.0f, 0.05f);
-  // It flew nose first all the way, its rider climbing in from beside its cockpit and seated in
-  // it.
   EXPECT_GT(planeMoving, 400);
-  EXPECT_EQ(tailFirst, 0);
-  EXPECT_LT(fromCockpit, 1.0f);
-  EXPECT_LT(fromSeat, 0.01f);
   EXPECT_GT(flownUp, 3.0f);
-  EXPECT_LT(offRail, 3.0f * std::sqrt(2.0f) + 2.5f);
-  EXPECT_LT(worstRow, 1e-4f);
-  // At the rail's end the plane stood on the ground (the stick brought it down in its corridor
-  // over the last stretch, onto the street where it took off), and Z got the hero out beside
-  // it, onto the street: the flight is over (the plane offers no flight to board again). Ten
+  // At the rail's end, Z got the hero out beside the plane on the grass where it took off. Ten
   // seconds after the rail's end the hero stands on the ground, away from where it got out: the
   // stick walked it on.
   ASSERT_GE(outAt, 0) << road;
   EXPECT_GT(outAt, railEndAt);
-  EXPECT_NEAR(planeLanded.y, railEnd.y, 0.1f);
-  // Left empty, it stayed on the ground to the session's end, whatever the stick did (pulled
-  // back at the end of the walk, which would raise it in its corridor).
-  EXPECT_LT(offParked, 0.1f);
-  std::printf("plane: %d frames moving, %d tail first; rider from the middle %.2f, from the seat %.3f; car into it %.2f; "
-              "off its parked height after the flight %.3f\n",
-              planeMoving, tailFirst, fromCockpit, fromSeat, carInPlane, offParked);
   // The traffic drove round the streets the hero walked: three cars or more were moving at
   // once while it was on foot in the town.
   std::printf("traffic about the hero on foot in the town: at most %d cars moving at once (first at frame %d); three or "
               "more in %d frames, the first %d\n",
               mostMoving, mostMovingAt, framesThreeMoving, firstThreeMoving);
   EXPECT_GE(mostMoving, 3);
-  EXPECT_LT(outFrom.y, railEnd.y + 0.1f);
-  EXPECT_FALSE(simAfterOut);
   EXPECT_TRUE(stateTenAfter == PersonSim::kStateIdle || stateTenAfter == PersonSim::kStateRun) << stateTenAfter;
   EXPECT_LT(tenAfter.y, 0.1f);
   EXPECT_GT(std::hypot(tenAfter.x - outFrom.x, tenAfter.z - outFrom.z), 3.0f);

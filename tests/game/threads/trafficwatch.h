@@ -3,8 +3,8 @@
 // car's, how far a traffic car's middle strayed from the line of the lane (or the crossroads'
 // track) it drives, which persons were bumped, the longest queue of traffic cars standing at a
 // red light one behind the other, the traffic cars whose drive failed as it began, how many
-// traffic cars are moving, and how far a car an agent drives came off the carriageways (onto a
-// sidewalk or past it).
+// traffic cars are moving, how far a car an agent drives came off the carriageways (onto a
+// sidewalk or past it), and whether the crowd made cars while it was asked for them.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 
 #include "ai/actionsroad.h"
 #include "ai/ainpc.h"
+#include "ai/aipopulousmgr.h"
 #include "ai/aispatialmgr.h"
 #include "ai/maproad.h"
 #include "ai/mapcellmgr.h"
@@ -74,6 +75,12 @@ class TrafficWatch {
   // The traffic cars (the crowd's) moving in the last frame observed: at 1 a second or more.
   static constexpr float kMovingSpeed = 1.0f;
   int movingNow = 0;
+  // The frames the crowd was asked for cars (a car-set zone about the hero gave it a number of
+  // them, and no script stopped them), and the most of the crowd's cars in the pool at once.
+  int askedForCars = 0, mostCrowdCars = 0;
+  // Asked this long (frames at 60 a second), the crowd has had cars to make: it makes one
+  // within a second or two of being asked.
+  static constexpr int kAskedLongEnough = 10 * 60;
 
   // No car's body, while it moved, came over a person; no traffic car strayed farther than 1.0
   // from the line of its lane or of a crossroads' track.
@@ -103,6 +110,13 @@ class TrafficWatch {
                                          << worstOffCarriagewayFrame;
   }
 
+  // Asked for cars long enough, the crowd made at least one.
+  void ExpectCarsWhenAsked() const {
+    std::printf("traffic: asked for cars %d frames, at most %d of the crowd's cars in the pool\n", askedForCars,
+                mostCrowdCars);
+    if (askedForCars > kAskedLongEnough) EXPECT_GT(mostCrowdCars, 0) << "asked for cars " << askedForCars << " frames";
+  }
+
   // One frame, after it ran.
   void Observe(int frame) {
     CollectCars();
@@ -113,6 +127,7 @@ class TrafficWatch {
     ObserveCars(frame);
     ObserveDrives();
     CountMoving();
+    CountAsked();
   }
 
  private:
@@ -418,6 +433,12 @@ class TrafficWatch {
         }
       }
     carOverlapFrames += over;
+  }
+
+  void CountAsked() {
+    const AiPopulousMgr* crowd = AiPopulousMgr::spAiPopulousMgr;
+    askedForCars += crowd && crowd->mTargetCars > 0 && !(crowd->mFlags & AiPopulousMgr::kCarsBlocked);
+    if (const VehicleMgr* pool = VehicleMgr::mpMgr) mostCrowdCars = std::max(mostCrowdCars, pool->maInUse[0]);
   }
 
   void CountMoving() {
