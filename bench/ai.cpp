@@ -15,7 +15,10 @@
 // walked, how many ways they finished, how often they steered round each other and how many
 // perception entries (what each agent knows of the others) they held. Each frame is timed on the
 // wall clock and in this thread's processor time over the same span: what the wall time has over
-// the processor time is time the thread waited or was kept off its core (a host's stall).
+// the processor time is time the thread waited or was kept off its core (a host's stall). The
+// processor clock (a call into the kernel, a microsecond or two) is read outside the wall clock's
+// readings, and what a span takes up of its own two readings (an empty span's, measured first) is
+// taken off its processor time.
 //
 // The goals, each on the processor time:
 // - the AI's frame at most 2.3 x the persons' update of the same frames (an agent's thinking
@@ -74,6 +77,18 @@ double ThreadCpuMs() {
   return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
 }
 
+// What a span's processor time takes up of its own two readings: the processor time of a span
+// with nothing in it, the median of many.
+double ReadCostMs() {
+  std::vector<double> empty(2001);
+  for (double& e : empty) {
+    const double c0 = ThreadCpuMs();
+    e = ThreadCpuMs() - c0;
+  }
+  std::nth_element(empty.begin(), empty.begin() + (long)empty.size() / 2, empty.end());
+  return empty[empty.size() / 2];
+}
+
 // The pages this thread has mapped in so far (minor faults: memory touched for the first time,
 // whose mapping is processor time too).
 long ThreadFaults() {
@@ -96,12 +111,13 @@ struct Result {
   double personsMs = 0.0;
   double physicsMs = 0.0;
   int agents = 0;
-  float walked = 0.0f;    // by all patrols together
-  int plansFinished = 0;  // ways walked, as the goal script counts them
-  int avoiding = 0;       // agent frames steering round another
-  int holding = 0;        // agent frames holding still
-  double entries = 0.0;   // perception entries held by all the agents, mean over the frames
-  int mostEntries = 0;    // and the most of a frame
+  float walked = 0.0f;      // by all patrols together
+  int plansFinished = 0;    // ways walked, as the goal script counts them
+  int avoiding = 0;         // agent frames steering round another
+  int holding = 0;          // agent frames holding still
+  double readCostUs = 0.0;  // what a span's processor time took up of its own two readings
+  double entries = 0.0;     // perception entries held by all the agents, mean over the frames
+  int mostEntries = 0;      // and the most of a frame
 };
 
 // The test level's walking map, every block held by the map cells.
@@ -145,6 +161,8 @@ struct LevelMap {
 
 Result RunRound() {
   Result r;
+  const double readCost = ReadCostMs();
+  r.readCostUs = 1000.0 * readCost;
   benchpersons::World world;
   if (!world.ok) return r;
   AiManager::Create();
@@ -248,30 +266,36 @@ Result RunRound() {
   r.frameMs.reserve(kFrames);
   r.frameCpuMs.reserve(kFrames);
   r.frameFaults.reserve(kFrames);
+  // A reading of the processor clock is a call into the kernel, a microsecond or two: each is
+  // taken outside the wall clock's readings of the same span (whose own cost is a few dozen
+  // nanoseconds), and what a span takes up of its own two readings (measured before the round
+  // is set up, away from the frames) is taken off its processor time.
+  const auto cpuSpan = [readCost](double from, double to) { return std::max(0.0, to - from - readCost); };
   for (int f = 0; f < kFrames; ++f) {
     const long faults = ThreadFaults();
-    // Each processor time read inside the wall time's readings of the same span.
-    const auto t0 = Clock::now();
     const double c0 = ThreadCpuMs();
+    const auto t0 = Clock::now();
     AiManager::Update(kDt);
-    const double c1 = ThreadCpuMs();
     const auto t1 = Clock::now();
+    const double c1 = ThreadCpuMs();
+    const auto t1b = Clock::now();
     HavokPhysics::Update(kDt);
     const auto t2 = Clock::now();
     const double c2 = ThreadCpuMs();
+    const auto t2b = Clock::now();
     PersonSimMgr::Update(kDt);
-    const double c3 = ThreadCpuMs();
     const auto t3 = Clock::now();
-    const double c3b = ThreadCpuMs();
+    const double c3 = ThreadCpuMs();
+    const auto t3b = Clock::now();
     MapCellMgr::Update(kDt);
     const auto t4 = Clock::now();
     TriggerMgr::Update(kDt);
-    const double c5 = ThreadCpuMs();
     const auto t5 = Clock::now();
-    const double frame = ms(t0, t1) + ms(t3, t5), frameCpu = (c1 - c0) + (c5 - c3b);
+    const double c5 = ThreadCpuMs();
+    const double frame = ms(t0, t1) + ms(t3b, t5), frameCpu = cpuSpan(c0, c1) + cpuSpan(c3, c5);
     ai += frame;
     aiCpu += frameCpu;
-    personsCpu += c3 - c2;
+    personsCpu += cpuSpan(c2, c3);
     triggers += ms(t4, t5);
     r.frameMs.push_back(frame);
     r.frameCpuMs.push_back(frameCpu);
@@ -283,8 +307,8 @@ Result RunRound() {
     } else {
       r.secondMs = std::max(r.secondMs, frame);
     }
-    physics += ms(t1, t2);
-    persons += ms(t2, t3);
+    physics += ms(t1b, t2);
+    persons += ms(t2b, t3);
     int held = 0;
     for (size_t i = 0; i < agents.size(); ++i) {
       for (const AiWorldDbEntry* e = agents[i]->mWorldDb.mpFirst; e; e = e->mpNext) ++held;
@@ -368,6 +392,8 @@ int main(int argc, char** argv) {
   std::printf("  %-44s %8.3f ms per frame, %.1f us an agent\n", "the same in processor time", best.aiCpuMs,
               1000.0 * best.aiCpuMs / best.agents);
   std::printf("  %-44s %8.3f ms per frame\n", "of which the triggers' update (perception)", best.triggersMs);
+  std::printf("  %-44s %8.2f us a span, taken off its processor time\n", "the processor clock's two readings",
+              best.readCostUs);
   std::printf("  %-44s %8.0f held a frame on average, %d at most (%.1f an agent, of %d for all)\n",
               "perception entries", best.entries, best.mostEntries, best.entries / best.agents,
               AiWorldDbEntry::kPoolSize);

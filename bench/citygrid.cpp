@@ -38,6 +38,7 @@ constexpr u32 kInstances = 2000;
 constexpr u32 kPerCell = kInstances / (kSide * kSide);  // 20
 constexpr u32 kViewEntries = 75;                        // 4 views: 300 listed
 constexpr double kGoalOverPlainWalk = 3.0;
+constexpr int kSettleSeconds = 30;  // the most the grid may take to stream its first cells in
 
 StreamMgr::DataTypeInfo gTable[kStreamNumTypes] = {{4000, 36}, {4000, 40}, {2000, 232}, {500, 36},
                                                    {150, 40},  {50, 36},   {2000, 64},  {50, 36}};
@@ -136,13 +137,17 @@ int main(int argc, char** argv) {
     pub->Update(0, &pos, &dir);
     pub->RenderCell();
   };
-  for (int i = 0; i < 100 && StreamMgr::isReady() != 1; ++i) {
+  // The reads run on the disc's reader threads, which a loaded machine runs late: the waits are
+  // bounded by wall time, long enough for any load (a bound by frames ran out at load 20).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSettleSeconds);
+  const auto waiting = [&deadline] { return std::chrono::steady_clock::now() < deadline; };
+  while (StreamMgr::isReady() != 1 && waiting()) {
     StreamMgr::Update(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   pub->SetStartCellID(CellId(5, 5));
   bool settled = false;
-  for (int i = 0; i < 3000 && !settled; ++i) {
+  while (!settled && waiting()) {
     frame();
     settled = pub->mpMgr->mCellKnown && pub->isIdle() && pub->mpMgr->mpCells->NumOfActive() == 9;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -16,16 +16,21 @@
 
 #include "ai/aiclassdesc.h"
 #include "ai/aimanager.h"
+#include "ai/ainpc.h"
+#include "ai/aiplan.h"
 #include "ai/aispatialmgr.h"
 #include "ai/aistoplight.h"
 #include "ai/mapcellmgr.h"
 #include "bench/clockprobe.h"
 #include "bench/crowdbench.h"
 #include "bench/goal.h"
+#include "core/qorncrc32.h"
 #include "core/qornheap.h"
+#include "person/personsim.h"
 #include "person/personsimmgr.h"
 #include "physics/havokphysics.h"
 #include "platform/os/os.h"
+#include "script/dscriptmgr.h"
 #include "tests/render/axiscamera.h"
 
 namespace crowdbench {
@@ -54,12 +59,49 @@ double NowMs() {
   return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
 }
 
+double AiFrameMs() {
+  const double t0 = NowMs();
+  AiManager::Update(kDt);
+  MapCellMgr::Update(kDt);
+  return NowMs() - t0;
+}
+
 void Print(const char* what, double ms) { std::printf("  %-58s %8.4f ms per frame\n", what, ms); }
 
 void PrintSlowest(const std::vector<std::vector<double>>& rounds) {
   const bench::Slowest s = bench::SlowestOverMean(bench::StepMedians(rounds));
   std::printf("  each frame the median of its %zu rounds: slowest %.4f ms (frame %d), %.1f x the mean frame\n",
               rounds.size(), s.slowest, s.at, s.Ratio());
+}
+
+AiNpc* NewAgent(int id, V_t at) {
+  PersonSimCreateParams params;
+  params.Init();
+  params.Init(0, (int)Str_Crc32("zoned"), (int)Str_Crc32("personbody"), (int)Str_Crc32("animtable_body"));
+  PersonSim* body = PersonSimMgr::GetPersonSim(&at, 0.0f, params);
+  AiNpc* agent = body ? AiSpatialMgr::AiAlloc(id, 1) : nullptr;
+  if (!agent) return nullptr;
+  agent->PersonUse(body, 0);
+  agent->mPrio = AiNpc::kPrioManual;
+  agent->mPopKind = AiNpc::kPopOwned;
+  return agent;
+}
+
+bool LoadNoEvaluation() {
+  static const char kEval[] = "function crowdbench_noeval(self, r) end\n";
+  return DScriptMgr::LoadScript(kEval, (int)sizeof kEval - 1, "crowdbench_noeval.ds") == 1;
+}
+
+bool RunPlan(AiNpc* agent, std::initializer_list<ActionBase*> actions) {
+  for (ActionBase* a : actions)
+    if (!a) return false;
+  agent->mGoalMgr.Init(agent, (int)Str_Crc32("crowdbench_noeval"), 0);
+  for (ActionBase* a : actions) agent->mGoalMgr.mPlan.AddAction(a);
+  agent->mVars.mFlags |= kAiVarHoldGoals;
+  agent->mGoalMgr.mState = AiGoalMgr::kStateRun;
+  AiSpatialMgr* spatial = AiSpatialMgr::spAiSpatialMgr;
+  spatial->mapActive[spatial->mActiveCount++] = agent;
+  return true;
 }
 
 void Scene::SetCamera(V_t eye) {

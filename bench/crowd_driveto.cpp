@@ -10,16 +10,11 @@
 #include <vector>
 
 #include "ai/actionsroad.h"
-#include "ai/aimanager.h"
 #include "ai/ainpc.h"
 #include "ai/aiplan.h"
 #include "ai/aispatialmgr.h"
-#include "ai/mapcellmgr.h"
 #include "bench/crowdbench.h"
-#include "core/qorncrc32.h"
 #include "person/personsim.h"
-#include "person/personsimmgr.h"
-#include "script/dscriptmgr.h"
 #include "tests/ai/drivecar.h"
 
 namespace {
@@ -53,45 +48,29 @@ bool RunOnce(Round* out) {
   const float centre = streetgrid::kSize * 0.5f;
   crowdbench::Scene scene({centre, 2.0f, centre});
   if (!scene.ok) return false;
-  static const char kEval[] = "function driveto_eval(self, r) end\n";
-  if (DScriptMgr::LoadScript(kEval, (int)sizeof kEval - 1, "driveto_eval.ds") != 1) return false;
+  if (!crowdbench::LoadNoEvaluation()) return false;
 
   std::vector<drivetest::DriveCar> cars(kAgents);
   std::vector<AiNpc*> agents;
-  AiSpatialMgr* spatial = AiSpatialMgr::spAiSpatialMgr;
   for (int k = 0; k < kAgents; ++k) {
     V_t from, to;
     Trip(k, &from, &to);
-    PersonSimCreateParams params;
-    params.Init();
-    params.Init(0, (int)Str_Crc32("zoned"), (int)Str_Crc32("personbody"), (int)Str_Crc32("animtable_body"));
-    PersonSim* body = PersonSimMgr::GetPersonSim(&from, 0.0f, params);
-    AiNpc* agent = body ? AiSpatialMgr::AiAlloc(200 + k, 1) : nullptr;
+    AiNpc* agent = crowdbench::NewAgent(200 + k, from);
     if (!agent) break;
-    agent->PersonUse(body, 0);
-    agent->mPrio = AiNpc::kPrioManual;
-    agent->mPopKind = AiNpc::kPopOwned;
     cars[k].Put(from, 1.5707964f);
     agent->mVars.mpVehicle = &cars[k];
     agent->mFlags |= AiNpc::kFlagInVehicle;  // in its car as an agent that drives is: its ground the car's
     agent->mVars.mpCarSim = cars[k].AcquireSim();
-    MovDriveTo* drive = ActionMemPool::New<MovDriveTo>(&agent->mVars, agent, &to, kSpeed, kApproach, (short)0);
-    if (!drive) break;
-    agent->mGoalMgr.Init(agent, (int)Str_Crc32("driveto_eval"), 0);
-    agent->mGoalMgr.mPlan.AddAction(drive);
-    agent->mVars.mFlags |= kAiVarHoldGoals;
-    agent->mGoalMgr.mState = AiGoalMgr::kStateRun;
-    spatial->mapActive[spatial->mActiveCount++] = agent;
+    if (!crowdbench::RunPlan(agent,
+                             {ActionMemPool::New<MovDriveTo>(&agent->mVars, agent, &to, kSpeed, kApproach, (short)0)}))
+      break;
     agents.push_back(agent);
   }
   out->drivers = (int)agents.size();
 
   double timed = 0.0;
   for (int f = 0; f < kFrames; ++f) {
-    const double t0 = crowdbench::NowMs();
-    AiManager::Update(crowdbench::kDt);
-    MapCellMgr::Update(crowdbench::kDt);
-    const double ms = crowdbench::NowMs() - t0;
+    const double ms = crowdbench::AiFrameMs();
     timed += ms;
     out->frameMs.push_back(ms);
     for (size_t i = 0; i < agents.size(); ++i) {
@@ -103,7 +82,7 @@ bool RunOnce(Round* out) {
     }
   }
   out->ms = timed / kFrames;
-  out->active = spatial->mActiveCount;
+  out->active = AiSpatialMgr::spAiSpatialMgr->mActiveCount;
   for (AiNpc* agent : agents) {
     // What the plan's action reported last: the plan is empty once it ended.
     const ActionBase* left = agent->mGoalMgr.mPlan.mpFirst;
@@ -121,14 +100,8 @@ bool RunOnce(Round* out) {
 
 bool RunDriveTo(int rounds) {
   Round best;
-  best.ms = 1e30;
   std::vector<std::vector<double>> frames;  // every round's
-  for (int r = 0; r < rounds; ++r) {
-    Round round;
-    if (!RunOnce(&round)) return false;
-    frames.push_back(round.frameMs);
-    if (round.ms < best.ms) best = std::move(round);
-  }
+  if (!crowdbench::PlayRounds(rounds, &RunOnce, &best, &frames)) return false;
   crowdbench::Print("30 agents driving to targets (AiManager, MapCellMgr)", best.ms);
   std::printf("  %d drivers (%d thinking at the end) drove %.0f units in %d frames; %d arrived, %d failed\n",
               best.drivers, best.active, best.driven, kFrames, best.arrived, best.failed);

@@ -21,12 +21,15 @@
 //   bench_frame                            every session the build made that plays the mission
 //   bench_frame --runs N [session ...]     (or those named: course, fight, ...) timed in 3 runs (N),
 //                                          each a process of its own, one after another; each frame's
-//                                          time is its median over the runs, so that a frame the host
-//                                          delayed in one run does not count. A row a session: its mean
-//                                          frame and its slowest with rasterising on, the slowest over
-//                                          the mean (and each run's own), and the goal: in every
-//                                          session the slowest frame at most 3 x the mean frame. The
-//                                          demo's first run prints its whole table first.
+//                                          time is the main thread's processor time in it (what the
+//                                          frame's work took of the processor, whatever else the
+//                                          machine ran), its median over the runs, so that a frame
+//                                          the host slowed in one run does not count. A row a
+//                                          session: its mean frame and its slowest with rasterising
+//                                          on (and that frame's wall time), the slowest over the mean
+//                                          (and each run's own), and the goal: in every session the
+//                                          slowest frame at most 3 x the mean frame. The demo's first
+//                                          run prints its whole table first.
 //   bench_frame DISC [SESSION [hash] [frames]]
 //                                          one run of a session (a .zpad the build made, such as
 //                                          sessions/course.zpad, the course of the hero's moves,
@@ -500,14 +503,14 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// What a session's runs give: each frame's median over the runs, and of those with rasterising on,
-// the mean and the slowest.
+// What a session's runs give: each frame's processor time, its median over the runs, and of those
+// with rasterising on, the mean and the slowest.
 struct SessionFigures {
   size_t frames = 0;    // timed in every run
   size_t onFrames = 0;  // of them with rasterising on
   double mean = 0.0, slowest = 0.0;
   int slowestAt = -1;
-  double slowestCpu = 0.0;        // the main thread's processor time in that frame (the median)
+  double slowestWall = 0.0;       // that frame's wall time (the median)
   double offRatio = 0.0;          // the same ratio over the frames with rasterising off
   std::vector<double> runRatios;  // each run's own slowest over its mean (rasterising on)
   int overWall = 0;               // frames of all runs with processor time over wall time
@@ -525,7 +528,7 @@ SessionFigures Figures(const std::vector<RunFrames>& runs) {
   size_t count[2] = {0, 0};
   std::vector<double> each(runs.size());
   for (size_t i = 0; i < f.frames; ++i) {
-    for (size_t k = 0; k < runs.size(); ++k) each[k] = runs[k].ms[i];
+    for (size_t k = 0; k < runs.size(); ++k) each[k] = runs[k].cpuMs[i];
     const double m = Median(each);
     const int on = runs[0].raster[i] ? 1 : 0;
     sum[on] += m;
@@ -536,8 +539,8 @@ SessionFigures Figures(const std::vector<RunFrames>& runs) {
     }
   }
   if (f.slowestAt >= 0) {
-    for (size_t k = 0; k < runs.size(); ++k) each[k] = runs[k].cpuMs[(size_t)f.slowestAt];
-    f.slowestCpu = Median(each);
+    for (size_t k = 0; k < runs.size(); ++k) each[k] = runs[k].ms[(size_t)f.slowestAt];
+    f.slowestWall = Median(each);
   }
   f.onFrames = count[1];
   f.mean = count[1] ? sum[1] / (double)count[1] : 0.0;
@@ -549,7 +552,7 @@ SessionFigures Figures(const std::vector<RunFrames>& runs) {
     for (size_t i = 0; i < r.ms.size(); ++i) {
       f.overWall += CpuOverWall(r.cpuMs[i], r.ms[i]);
       if (!r.raster[i]) continue;
-      s += r.ms[i], ++n, m = std::max(m, r.ms[i]);
+      s += r.cpuMs[i], ++n, m = std::max(m, r.cpuMs[i]);
     }
     f.runRatios.push_back(n && s > 0 ? m / (s / (double)n) : 0.0);
   }
@@ -609,9 +612,11 @@ int Sweep(const std::string& disc, int runs, const std::vector<std::string>& nam
     }
     rows.push_back(Row{name, Figures(done), (int)done.size()});
   }
-  std::printf("each session's frames with rasterising on, each frame's time the median of its %d runs:\n", runs);
+  std::printf("each session's frames with rasterising on, each frame's time the main thread's processor time in it, "
+              "the median of its %d runs:\n",
+              runs);
   std::printf("  %-12s %7s %9s %10s %8s %8s %10s  %-22s %9s %8s\n", "session", "frames", "mean ms", "slowest ms",
-              "at frame", "its cpu", "most/mean", "each run's most/mean", "off: m/m", "cpu>wall");
+              "at frame", "its wall", "most/mean", "each run's most/mean", "off: m/m", "cpu>wall");
   double worst = 0.0;
   std::string worstName;
   int worstAt = -1, overWall = 0, fewestRuns = runs;
@@ -625,7 +630,7 @@ int Sweep(const std::string& disc, int runs, const std::vector<std::string>& nam
       eachRun += b;
     }
     std::printf("  %-12s %7zu %9.3f %10.3f %8d %8.3f %8.2f x  %-22s %7.2f x %8d%s\n", row.name.c_str(), f.onFrames,
-                f.mean, f.slowest, f.slowestAt, f.slowestCpu, ratio, eachRun.c_str(), f.offRatio, f.overWall,
+                f.mean, f.slowest, f.slowestAt, f.slowestWall, ratio, eachRun.c_str(), f.offRatio, f.overWall,
                 f.framesDiffer ? "  (the runs timed different numbers of frames: the fewest taken)"
                 : row.runs < runs ? "  (a run failed: the others taken)"
                                   : "");
@@ -648,8 +653,8 @@ int Sweep(const std::string& disc, int runs, const std::vector<std::string>& nam
                 "MISSED\n",
                 kGoalSlowestOverMean);
   else
-    std::printf("goal: every session's slowest frame at most %.1f x its mean frame (each frame the median of %d runs): "
-                "most %.2f x (%s, frame %d): %s\n",
+    std::printf("goal: every session's slowest frame at most %.1f x its mean frame (processor time, each frame the "
+                "median of %d runs): most %.2f x (%s, frame %d): %s\n",
                 kGoalSlowestOverMean, runs, worst, worstName.c_str(), worstAt,
                 fewestRuns < 3 ? "not judged (fewer than 3 runs)" : worst <= kGoalSlowestOverMean ? "met" : "MISSED");
   bench::PrintClockProbe("after");

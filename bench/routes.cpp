@@ -10,11 +10,12 @@
 // take). The figure that matters is the processor time of the map cells' update in the worst
 // frame (the thread's own clock, so that other work on the machine does not count), beside the
 // mean frame of the same map and load: the budget keeps every frame's share of the searching
-// even. The goal: in every map and load the worst frame at most 4 x the mean frame (each from
-// the round whose worst frame was least). Beside them the frames a search takes to answer and
-// the sectors it settles.
+// even. The rounds play the same frames: each frame's time is its median over the rounds, so that
+// a frame the host slowed in one round (a core shared, the caches emptied by other work) does not
+// count. The goal: in every map and load the worst frame at most 4 x the mean frame. Beside them
+// the frames a search takes to answer and the sectors it settles.
 //
-// Usage: bench_routes [rounds]
+// Usage: bench_routes [rounds (5)]
 #include <time.h>
 
 #include <algorithm>
@@ -82,14 +83,15 @@ struct Walk {
 };
 
 struct Load {
-  double worstMs = 0.0;  // the map cells' update in the worst frame
-  double meanMs = 0.0;   // in a frame while searches ran
-  int frames = 0;        // frames with searches running
+  std::vector<double> frameMs;  // the map cells' update in each frame while searches ran
+  double worstMs = 0.0;         // in the worst frame
+  double meanMs = 0.0;          // in a frame
+  int frames = 0;               // frames with searches running
   int searches = 0;
   int found = 0;
-  int mostFrames = 0;     // the most frames a search took to answer
-  u32 mostSettled = 0;    // the most sectors a search settled
-  u32 mostInFrame = 0;    // the most sectors one search settled in a frame
+  int mostFrames = 0;   // the most frames a search took to answer
+  u32 mostSettled = 0;  // the most sectors a search settled
+  u32 mostInFrame = 0;  // the most sectors one search settled in a frame
 };
 
 // The walks, `batch` searches queued at a time; each batch runs until all have answered.
@@ -111,6 +113,7 @@ Load Run(const aitest::GridMap& grid, const std::vector<Walk>& walks, int batch)
       const double t0 = ThreadMs();
       MapCellMgr::Update(1.0f / 60.0f);
       const double ms = ThreadMs() - t0;
+      load.frameMs.push_back(ms);
       total += ms;
       ++load.frames;
       load.worstMs = std::max(load.worstMs, ms);
@@ -172,13 +175,13 @@ std::vector<Map> Maps() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   OSInit();
   Mem_InitMainHeaps();
   bench::PrintClockProbe("before");
   MapCellMgr::Create();
   std::printf("routes: whole walking routes in the map cells' queue (%d sectors settled a step, %d steps a frame); "
-              "processor time of the map cells' update a frame, the best of %d rounds\n",
+              "processor time of the map cells' update a frame, each frame the median of %d rounds\n",
               MRAWholePath::kSectorsPerStep, MapCellMgr::kStepsPerFrame, rounds);
   std::printf("  %-26s %7s %5s | %-34s | %-34s\n", "map", "sectors", "found", "one search at a time: worst, mean ms",
               "30 at once: worst, mean ms");
@@ -192,25 +195,31 @@ int main(int argc, char** argv) {
   for (const Map& m : maps) {
     Held held;
     if (!held.Hold(m.grid)) return 1;
+    std::vector<std::vector<double>> ones, fulls;  // every round's frames
     Load one, full;
-    one.worstMs = full.worstMs = 1e30;
     for (int r = 0; r < rounds; ++r) {
-      const Load a = Run(m.grid, m.walks, 1), b = Run(m.grid, m.walks, kQueue);
-      if (a.worstMs < one.worstMs) one = a;
-      if (b.worstMs < full.worstMs) full = b;
+      one = Run(m.grid, m.walks, 1);
+      full = Run(m.grid, m.walks, kQueue);
+      ones.push_back(std::move(one.frameMs));
+      fulls.push_back(std::move(full.frameMs));
     }
-    worst = std::max({worst, one.worstMs, full.worstMs});
-    for (const Load* l : {&one, &full}) {
-      const double ratio = bench::Ratio(l->worstMs, l->meanMs);
+    for (auto [l, frames] : {std::pair{&one, &ones}, std::pair{&full, &fulls}}) {
+      const bench::Slowest s = bench::SlowestOverMean(bench::StepMedians(*frames));
+      l->worstMs = s.slowest;
+      l->meanMs = s.mean;
+      const double ratio = s.Ratio();
       if (ratio > most) most = ratio, mostAt = m.name + (l == &one ? ", one at a time" : ", 30 at once");
     }
+    worst = std::max({worst, one.worstMs, full.worstMs});
     std::printf("  %-26s %7d %2d/%2d | %7.3f %7.3f, %3d frames, %5u settled | %7.3f %7.3f, %3d frames, %4u a frame\n",
                 m.name.c_str(), m.grid.n * m.grid.n, one.found, one.searches, one.worstMs, one.meanMs, one.mostFrames,
                 one.mostSettled, full.worstMs, full.meanMs, full.mostFrames, full.mostInFrame);
   }
   std::printf("  the worst frame of all: %.3f ms\n", worst);
   const std::string what = "every map's worst frame (most: " + mostAt + ")";
-  bench::GoalAtMost(what.c_str(), kGoalWorstOverMean, "its mean frame", "processor time, the best of the rounds", most);
+  char how[80];
+  std::snprintf(how, sizeof how, "processor time, each frame the median of its %d rounds", rounds);
+  bench::GoalAtMost(what.c_str(), kGoalWorstOverMean, "its mean frame", how, most);
   MapCellMgr::Destroy();
   bench::PrintClockProbe("after");
   return 0;

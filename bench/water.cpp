@@ -4,12 +4,16 @@
 // with the graphics stand-in's rasterising off (the component's and the layer's own work)
 // and on at 640 x 480 (the pixels as well). Prints the median of each.
 //
-// Then three rounds of the step, normals and reflection map alone, as many frames as above: the
-// goal is the slowest frame at most 2 x the mean frame, each frame's time the median of its
-// rounds (so that a frame the host delayed in one round does not count): the water's work is the
-// same every frame, and no frame of it stalls.
+// Then five rounds of the step, normals and reflection map alone, as many frames as above, each
+// frame timed in this thread's processor time (what the work took of the processor, whatever else
+// the machine ran: a millisecond's step that the host takes off its core for a time slice reads
+// the same): the goal is the slowest frame at most 2 x the mean frame, each frame's time the
+// median of its rounds (so that a frame the host slowed in one round does not count): the water's
+// work is the same every frame, and no frame of it stalls.
 //
 // Usage: bench_water [frames]
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,7 +41,14 @@ using benchview::Ms;
 using benchview::SetCamera;
 using WC = WaterComponent;
 constexpr double kGoalSlowestOverMean = 2.0;
-constexpr int kStepRounds = 3;
+constexpr int kStepRounds = 5;
+
+// This thread's processor time, ms.
+double ThreadCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
 
 }  // namespace
 
@@ -97,11 +108,11 @@ int main(int argc, char** argv) {
   std::vector<std::vector<double>> steps(kStepRounds);
   for (std::vector<double>& round : steps)
     for (int fr = 0; fr < frames; ++fr) {
-      const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = ThreadCpuMs();
       water.Step();
       water.CalcSurfaceNormals();
       water.CalcReflectionMap(&eye);
-      round.push_back(Ms(t0, std::chrono::steady_clock::now()));
+      round.push_back(ThreadCpuMs() - c0);
     }
 
   const double s = Median(step), off = Median(drawOff), on = Median(drawOn);
@@ -111,11 +122,13 @@ int main(int argc, char** argv) {
   std::printf("  both passes, rasterising off:         %.4f ms\n", off);
   std::printf("  both passes, rasterising 640x480:     %.4f ms\n", on);
   const bench::Slowest slowest = bench::SlowestOverMean(bench::StepMedians(steps));
-  std::printf("  step, normals and reflection map alone, each frame the median of %d rounds: mean %.4f ms, slowest "
-              "%.4f ms (frame %d)\n",
-              kStepRounds, slowest.mean, slowest.slowest, slowest.at);
+  std::printf(
+      "  step, normals and reflection map alone, processor time, each frame the median of %d rounds: mean "
+      "%.4f ms, slowest %.4f ms (frame %d)\n",
+      kStepRounds, slowest.mean, slowest.slowest, slowest.at);
   char how[96];
-  std::snprintf(how, sizeof how, "each frame the median of its %d rounds, %d frames", kStepRounds, frames);
+  std::snprintf(how, sizeof how, "processor time, each frame the median of its %d rounds, %d frames", kStepRounds,
+                frames);
   bench::GoalAtMost("the water's slowest step, normals and reflection map", kGoalSlowestOverMean, "its mean", how,
                     slowest.Ratio());
   bench::PrintClockProbe("after");

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/input.h"
+#include "core/qorncrc32.h"
 #include "core/qornheap.h"
 #include "platform/os/os.h"
 #include "platform/os/reportfile.h"
@@ -20,6 +21,8 @@ constexpr const char* kScriptName = "data/scripts/sgstat.ds";
 constexpr Align_t kBufferAlign = (Align_t)5;
 constexpr f32 kNoticeTime = 2.0f;
 constexpr u32 kOptionNotice = 8;
+
+static_assert(kSaveMenuNotSaved == CrcExact("savemenu_notsaved"));
 
 struct OptionType {
   u32 crc;
@@ -776,9 +779,9 @@ void SaveGame::State_LoadGameFile(float dt) {
 }
 
 void SaveGame::LoadCB(int result, void* user) {
-  // A read that failed any other way (a file that cannot be opened, a failed close) is
-  // shown as a damaged file, as on the save side: the player may have that slot's file
-  // made anew, and so saved over.
+  // A read that failed any other way (a file that cannot be opened, a failed close) gives
+  // no game either: it is shown as a damaged file, which the player may have made anew, and
+  // so saved over.
   static const Outcome kRows[] = {
       {kMcResultDamaged, kSaveMenuDamaged, 4, 1, 5}, {kMcResultFailed, kSaveMenuDamaged, 4, 1, 5},
       {kMcResultCorrupt, kSaveMenuCorrupt, 7, 1, 6},
@@ -866,11 +869,12 @@ void SaveGame::State_SaveGameFile(float dt) {
 }
 
 void SaveGame::SaveCB(int result, void* user) {
-  // A write that failed any other way (refused at once, a failed close, a full disk, a
-  // commit that did not hold) is no saved game either: the same menu as a damaged write,
-  // whose first answer turns auto-saving off.
+  // A write that failed any other way (refused at once, a close whose commit did not hold: a
+  // full flash, a folder that cannot be written) wrote nothing: the file holds the game saved
+  // before, so nothing is offered for deleting. The player is told the game was not saved and
+  // goes on without saving (auto-saving off) or back to the system menu.
   static const Outcome kRows[] = {
-      {kMcResultDamaged, kSaveMenuDamaged, 6, 1, 17}, {kMcResultFailed, kSaveMenuDamaged, 6, 1, 17},
+      {kMcResultDamaged, kSaveMenuDamaged, 6, 1, 17}, {kMcResultFailed, kSaveMenuNotSaved, 5, 1, 15},
       {kMcResultCorrupt, kSaveMenuCorrupt, 5, 1, 15}, {kMcResultBusy, kSaveMenuBusy, 9, 1, 19},
       {kMcResultNoFile, kSaveMenuDamaged, 11, 1, 18},
   };

@@ -47,6 +47,9 @@ constexpr u32 kSaveMenuBusy = 0x4666C1EC;
 constexpr u32 kSaveMenuNoBlocks = 0x67C60E1A;
 constexpr u32 kSaveMenuNoFiles = 0x5A1AC9A2;
 constexpr u32 kSaveMenuNoSaveData = 0xD4C7A7B7;
+// A save the flash could not write (storage result 12): nothing was written, every save file is
+// as it was.
+constexpr u32 kSaveMenuNotSaved = 0x14DAAE51;  // "savemenu_notsaved"
 
 // Results handed to the script's load-profiles callback.
 constexpr u32 kSaveProfilesRead = 0x6F00DFB2;

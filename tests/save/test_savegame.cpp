@@ -2,13 +2,18 @@
 // with the test disc's save script ("data/scripts/sgiistat.ds"), which records every
 // menu call in script globals. Answers come through the input's auto-repeat and pressed
 // words.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,7 @@
 #include "save/savegame.h"
 #include "save/savegame_include.h"
 #include "script/dscriptmgr.h"
+#include "tests/save/ownmounts.h"
 #include "tests/save/savetestutil.h"
 #include "tests/support/consolecapture.h"
 #include "tests/support/tempflash.h"
@@ -47,10 +53,12 @@ void GameGet(void* buf) {
   hdr->used = 1;
   std::strcpy(hdr->profileName, "Tester");
 }
-std::string gTakenFrom;  // the file the flow named while the image was handed over
-int GameSet(const void*) {
+std::string gTakenFrom;   // the file the flow named while the image was handed over
+std::string gTakenImage;  // the image handed over last
+int GameSet(const void* buf) {
   ++gTaken;
   gTakenFrom = ReportFile_Name();
+  gTakenImage.assign(static_cast<const char*>(buf), kSaveGameFileSize);
   return gTakeOver;
 }
 u32 GlobalSizeof() { return kGlobalFileSize; }
@@ -419,17 +427,7 @@ TEST_F(SaveFlowTest, StorageOutcomesGiveTheirMenus) {
       {"busy three times on save", true, {Completes(open, NAND_RESULT_BUSY, 3)}, save, 0, kSaveMenuBusy, 9, 19, 1},
       {"write -5 on save", true, {Completes(NANDCall::Write, NAND_RESULT_ECC)}, save, 0, kSaveMenuDamaged, 6, 17, 1},
       {"-4 on save", true, {Refused(NANDCall::Write, NAND_RESULT_CORRUPT)}, save, 0, kSaveMenuCorrupt, 5, 15, 1},
-      // Every other failed write is no saved game either (storage result 12).
-      {"a write refused at once",
-       true,
-       {Refused(NANDCall::Write, NAND_RESULT_FATAL)},
-       save,
-       0,
-       kSaveMenuDamaged,
-       6,
-       17,
-       1},
-      {"a full disk on save",
+      {"a write answered with no space",
        true,
        {Completes(NANDCall::Write, NAND_RESULT_NOSPACE)},
        save,
@@ -438,14 +436,24 @@ TEST_F(SaveFlowTest, StorageOutcomesGiveTheirMenus) {
        6,
        17,
        1},
+      // Every other failed write (storage result 12) wrote nothing: the game was not saved.
+      {"a write refused at once",
+       true,
+       {Refused(NANDCall::Write, NAND_RESULT_FATAL)},
+       save,
+       0,
+       kSaveMenuNotSaved,
+       5,
+       15,
+       1},
       {"a failed close on save",
        true,
        {Completes(NANDCall::Close, NAND_RESULT_FATAL)},
        save,
        0,
-       kSaveMenuDamaged,
-       6,
-       17,
+       kSaveMenuNotSaved,
+       5,
+       15,
        1},
       {"no game file on save", false, {}, save, 0, kSaveMenuDamaged, 11, 18, 1},
       {"-4 at boot", true, {Completes(NANDCall::Status, NAND_RESULT_CORRUPT)}, boot, 0, kSaveMenuCorrupt, 5, 27, 1},
@@ -543,8 +551,8 @@ TEST_F(SaveFlowTest, AFailedAutoSaveIsShownAndTurnsAutoSavingOff) {
   const std::string before = mFlash->Get(GameName(2));
   NANDTest_AddFault(Completes(NANDCall::Close, NAND_RESULT_FATAL));
   ASSERT_EQ(mSave->Save(2, 1, 5, 0), 1);
-  ASSERT_TRUE(RunUntilMenu(kSaveMenuDamaged));
-  EXPECT_EQ(mSave->mStep, 17u);
+  ASSERT_TRUE(RunUntilMenu(kSaveMenuNotSaved));
+  EXPECT_EQ(mSave->mStep, 15u);
   EXPECT_EQ(mSave->mStatus, 1u);
   EXPECT_EQ(mSave->mbAutoSaveOn, 1);
   Answer(0);
@@ -552,6 +560,83 @@ TEST_F(SaveFlowTest, AFailedAutoSaveIsShownAndTurnsAutoSavingOff) {
   EXPECT_EQ(mSave->mbAutoSaveOn, 0);
   EXPECT_EQ(mSave->Save(2, 1, 5, 0), 0);
   EXPECT_EQ(mFlash->Get(GameName(2)), before);
+}
+
+// A save the flash cannot write, over a slot holding a game (a checkpoint saved before): on a
+// file system filled to its last byte just before the save, and with the home folder not
+// writable (read only, which holds for root too). Nothing was damaged, so nothing is offered for
+// deleting: the player is told the game was not saved, with "continue without saving" (auto-saving
+// off) and "back to the system menu"; after either answer every save file is as it was byte for
+// byte, nothing is left in the folders, and a load hands over the game saved before.
+TEST_F(SaveFlowTest, ASaveTheFlashCannotWriteLeavesEverySaveAsItWas) {
+  if (!ownmounts::Have()) GTEST_SKIP() << ownmounts::Refusal();
+  static int quits = 0;
+  McMgr_Wii::mpfReturnToMenu = [] { ++quits; };
+  // Every file of the two flash folders, by name.
+  const auto files = [this] {
+    std::map<std::string, std::string> all;
+    for (const char* folder : {"home", "tmp"})
+      for (const std::string& name : mFlash->Names(folder))
+        all[std::string("/") + folder + "/" + name] = mFlash->Get(std::string("/") + folder + "/" + name);
+    return all;
+  };
+  for (const bool full : {true, false}) {
+    for (const int answer : {0, 1}) {
+      SCOPED_TRACE(std::string(full ? "a full file system" : "a home folder not writable") + ", answer " +
+                   std::to_string(answer));
+      TearDown();
+      SetUp();
+      quits = 0;
+      std::optional<ownmounts::Mount> mount;
+      if (full) {
+        // Room for the title's save files and a little more, then filled up.
+        mount.emplace(ownmounts::Mount::Small(mFlash->Dir(), 2u << 20));
+        ASSERT_TRUE(mount->ok()) << mount->Error();
+        NANDTest_Reset();
+      }
+      Populate();
+      mFlash->Put(GameName(2), Image(0x41));
+      if (full) {
+        const int fd = ::open((mFlash->Dir() + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        const int error = errno;
+        ::close(fd);
+        ASSERT_EQ(error, ENOSPC);
+      } else {
+        mount.emplace(ownmounts::Mount::ReadOnly(mFlash->Dir() + "/home"));
+        ASSERT_TRUE(mount->ok()) << mount->Error();
+      }
+      const auto before = files();
+      ASSERT_EQ(before.size(), 6u);
+
+      // The pause's Save: an auto-save into the slot played.
+      ASSERT_EQ(mSave->Save(2, 1, 5, 0), 1);
+      ASSERT_TRUE(RunUntil([&] { return mSave->mMenuShown && SaveGame::MenuOptionSize(mSave->mMenuOptionType) > 0; }));
+      const u32 menu = mSave->mMenuShown, type = mSave->mMenuOptionType;
+      EXPECT_EQ(mSave->mStatus, 1u);
+      Answer(answer);
+      ASSERT_TRUE(RunUntilIdle());
+      EXPECT_TRUE(files() == before);
+      EXPECT_EQ(menu, kSaveMenuNotSaved);
+      EXPECT_EQ(type, 5u);
+      EXPECT_FALSE(Opened(kSaveMenuDamaged));
+      EXPECT_EQ(mSave->mStatus, 1u);
+      EXPECT_EQ(mSave->mbAutoSaveOn, answer == 0 ? 0 : 1);
+      EXPECT_EQ(quits, answer);
+      EXPECT_EQ(GameState::isSaving(), 0);
+
+      const int taken = gTaken;
+      ASSERT_EQ(mSave->Load(2, 0), 1);
+      ASSERT_TRUE(RunUntilIdle());
+      EXPECT_EQ(mSave->mStatus, 0u);
+      EXPECT_EQ(gTaken, taken + 1);
+      EXPECT_TRUE(gTakenImage == Image(0x41));
+    }
+  }
+  McMgr_Wii::mpfReturnToMenu = nullptr;
 }
 
 TEST_F(SaveFlowTest, DamagedFileOnLoadOffersToReformatThatSlot) {

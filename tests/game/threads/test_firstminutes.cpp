@@ -120,6 +120,8 @@ TEST_F(Boot, EveryMenuOfTheSaveFlowShowsItsTextAndAnswers) {
        "Continue without saving|Back to the Wii Menu"},
       {kSaveMenuNoFiles, 5, "There are too many files", "Continue without saving|Back to the Wii Menu"},
       {kSaveMenuNoSaveData, 14, "No save data was found.", "Create save data|Do not create"},
+      {kSaveMenuNotSaved, 5, "The game could not be saved. The saved game is as it was.",
+       "Continue without saving|Back to the Wii Menu"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
